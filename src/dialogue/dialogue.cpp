@@ -1,0 +1,140 @@
+#include "dialogue/dialogue.h"
+
+#include <string_view>
+
+#include "compose/compose.h"
+#include "compose/output_file.h"
+#include "dialogue/console.h"
+#include "dictionary/dictionary.h"
+
+std::string entry;
+int modeOfOutput[2] = {0, 0};
+int translateResult = 0;
+
+namespace {
+
+constexpr std::string_view ruleLine =
+    "================================================================================";
+constexpr std::string_view titleLine =
+    "            English2Velorin 0.05 -- English terms into Velorin units            ";
+constexpr std::string_view modeQuestion = "Would you like to utilize the compose mode (Y/N)? ";
+constexpr std::string_view plainPrompt = "english entry>";
+constexpr std::string_view notFoundMessage = " CAT:#end -- The term entered was not in the database.";
+constexpr std::string_view helpTitle = "How to use English2Velorin from version 0.05 up--";
+constexpr std::string_view helpText =
+    "The prompt 'english entry>' asks you for an English term you want translated into Velorin. "
+    "Type in such a term and press enter. The program will search 'units.dat' until it finds the "
+    "term. Upon finding the term, the program will display the result with the Velorin unit or "
+    "subword and then the category the term was found in. Use #q at the 'english entry>' prompt "
+    "to discontinue execution.  ...  You obviously do not need to know what '#h' does.";
+constexpr std::string_view farewell = "Thank you for using English2Velorin. Goodbye.";
+
+// Writes the help; returns nothing.
+void writeHelp() {
+  writeText(helpTitle);
+  writeLineEnd();
+  writeText(helpText);
+  writeLineEnd();
+}
+
+// Ends the dialogue at a quit: writes the composed text file when one was
+// chosen, closes the dictionary and says goodbye; returns translateDone, or
+// translateFailed when the file could not be written.
+int quitDialogue() {
+  if (modeOfOutput[1] == 1 && writeComposedText() != 0) return translateFailed;
+  closeDictionary();
+  writeText(farewell);
+  flushOutput();
+  return translateDone;
+}
+
+// Ends the dialogue after the dictionary failed at a lookup, keeping the
+// composition in the chosen file; returns translateFailed.
+int failLookup() {
+  closeDictionary();
+  if (modeOfOutput[1] == 1) writeComposedText();
+  return translateFailed;
+}
+
+}  // namespace
+
+// Runs the whole dialogue; returns one of the translate result codes.
+int translate() {
+  writeText(ruleLine);
+  writeText(titleLine);
+  writeText(ruleLine);
+  writeLineEnd();
+  if (countTokens(dictionaryFileName) != 0) return translateStartFailed;
+
+  writeText(modeQuestion);
+  // Without an answer the run ends as at a quit; no file has been chosen.
+  if (!readWord(entry)) return quitDialogue();
+  if (entry == "n" || entry == "N") {
+    modeOfOutput[0] = 0;
+  } else {
+    modeOfOutput[0] = 1;
+    if (!askOutputFileName()) return quitDialogue();
+  }
+  subGroupOpen = 0;
+  subGroupSaved = 0;
+
+  for (;;) {
+    if (modeOfOutput[0] != 0 && modeOfOutput[0] != 1) return translateBadMode;
+    if (modeOfOutput[0] == 0) {
+      writeText(plainPrompt);
+    } else {
+      writeComposePrompt();
+    }
+    // End of input is taken as "#q", so that a piped session ends in order.
+    if (!readWord(entry) || entry == "#q") return quitDialogue();
+    if (entry == "#h") {
+      writeHelp();
+      continue;
+    }
+    if (modeOfOutput[0] == 1 && entry == "#w") {
+      endWord();
+      continue;
+    }
+    if (modeOfOutput[0] == 1 && entry == "#g") {
+      endGroup();
+      continue;
+    }
+    int outcome = lookUpEntry(dictionaryFileName, entry);
+    if (outcome == lookupFailed) return failLookup();
+    if (outcome == lookupNotFound) {
+      writeText(notFoundMessage);
+      writeLineEnd();
+    } else if (modeOfOutput[0] == 0) {
+      writeText(token);
+      writeText(" CAT:");
+      writeText(category);
+      writeLineEnd();
+    } else if (modeOfOutput[0] == 1) {
+      placeResult(token, category);
+    } else {
+      closeDictionary();
+      return translateBadMode;
+    }
+    closeDictionary();
+  }
+}
+
+// Writes the report for a result of translate; returns nothing.
+void reportResult(int result) {
+  if (result < 0) {
+    writeText("translate()<0 ERROR");
+    writeLineEnd();
+    writeText("ERROR --check .dat file(s)");
+  } else if (result > 0) {
+    writeText("modeOfOutput[0]!=0 && modeOfOutput[0]!=1 ERROR");
+    writeLineEnd();
+    writeText("ERROR --undependable variable within routine");
+  }
+  flushOutput();
+}
+
+// Tells the process exit status for a result of translate: 0 only after a
+// normal quit with standard output intact; returns 0 or 1.
+int exitStatusFor(int result) {
+  return result == translateDone && !outputFailed ? 0 : 1;
+}

@@ -1,0 +1,24 @@
+// The dialogue: banner, start-up questions, the prompt-read-dispatch loop,
+// the commands "#q" and "#h", the plain-mode display, and the reports of the
+// run's result.
+#pragma once
+
+#include <string>
+
+// Result codes of translate.
+inline constexpr int translateStartFailed = -2;  // the dictionary could not be counted at start-up
+inline constexpr int translateFailed = -1;       // a lookup or the composed text file failed
+inline constexpr int translateDone = 0;          // the user quit
+inline constexpr int translateBadMode = 1;       // modeOfOutput[0] held neither 0 nor 1
+
+extern std::string entry;      // the last word read from standard input
+extern int modeOfOutput[2];    // [0]: 1 = compose mode, 0 = plain; [1]: 1 = write the composed file at quit
+extern int translateResult;    // what translate returned, kept by main for its report
+
+// Runs the whole dialogue; returns one of the translate result codes.
+int translate();
+// Writes the report for a result of translate; returns nothing.
+void reportResult(int result);
+// Tells the process exit status for a result of translate: 0 only after a
+// normal quit with standard output intact; returns 0 or 1.
+int exitStatusFor(int result);

@@ -1,0 +1,39 @@
+// The dictionary: the token count taken at start-up and the linear lookup
+// that yields a result token and the category it was found in.
+//
+// The dictionary is a plain text file of whitespace-separated tokens in
+// sections: the marker "#", a category name, then pairs of an English term
+// and its Velorin result.  The last header names the category "#end"; a scan
+// that stops there has not found its term.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dictionary/token_reader.h"
+
+// The dictionary's file name, in the working directory.
+inline constexpr const char* dictionaryFileName = "units.dat";
+// The category in which a scan stops when its term is missing.
+inline constexpr std::string_view notFoundCategory = "#end";
+
+// Result codes of lookUpEntry.
+inline constexpr int lookupFailed = -1;    // the dictionary could not be opened or read
+inline constexpr int lookupNotFound = 0;   // the scan stopped in the category "#end"
+inline constexpr int lookupFound = 1;      // token holds the result, category its category
+
+extern std::string token;             // the token read last; after a lookup, the result
+extern std::string category;          // the category name read last; after a lookup, the scan's
+extern std::int64_t tokenCount;       // tokens counted at start-up: every scan's iteration bound
+extern std::int64_t scanIndex;        // iteration counter of the current scan
+extern TokenReader dictionaryStream;  // open for the count and for each lookup, closed after each
+
+// Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
+// the file cannot be opened or read.
+int countTokens(const char* path);
+// Scans the dictionary at path for entry, leaving the stream open; returns
+// lookupFound, lookupNotFound or lookupFailed.
+int lookUpEntry(const char* path, std::string_view entry);
+// Closes the dictionary stream; a failed close only marks the stream.
+void closeDictionary();
