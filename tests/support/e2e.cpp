@@ -1,0 +1,310 @@
+// End-to-end runner for the english2velorin executable: sandbox directories,
+// a fork/exec runner with pipes and a timeout, and the fixed console texts.
+#include "e2e.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t outputLimit = 1 << 20;  // a program spinning on its prompt is stopped here
+
+// Counts the non-overlapping occurrences of needle in haystack; returns the count.
+int countOccurrences(const std::string& haystack, const std::string& needle) {
+  if (needle.empty()) return 0;
+  int count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+// Closes fd if it is open and marks it closed; returns nothing.
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Reads what is available from fd into target, closing fd at end of file;
+// returns nothing.
+void drainFd(int& fd, std::string& target) {
+  char buffer[65536];
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    target.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    closeFd(fd);
+  }
+}
+
+// Replaces the child's standard stream target by a file opened with flags;
+// returns 0, or -1 on failure.
+int redirectToFile(int target, const char* path, int flags) {
+  int fd = open(path, flags);
+  if (fd < 0) return -1;
+  if (dup2(fd, target) < 0) return -1;
+  close(fd);
+  return 0;
+}
+
+// In the child: sets up the standard streams and the directory, then runs
+// the program; returns only by ending the child with status 127.
+[[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, int inRead,
+                            int outWrite, int errWrite) {
+  signal(SIGPIPE, SIG_DFL);
+  int ok = 0;
+  if (plan.inputKind == InputKind::devNull)
+    ok |= redirectToFile(STDIN_FILENO, "/dev/null", O_RDONLY);
+  else if (dup2(inRead, STDIN_FILENO) < 0)
+    ok = -1;
+  if (plan.outputKind == OutputKind::devFull)
+    ok |= redirectToFile(STDOUT_FILENO, "/dev/full", O_WRONLY);
+  else if (dup2(outWrite, STDOUT_FILENO) < 0)
+    ok = -1;
+  if (dup2(errWrite, STDERR_FILENO) < 0) ok = -1;
+  if (ok == 0 && chdir(dir.c_str()) == 0) execl(E2V_PROGRAM, E2V_PROGRAM, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+}  // namespace
+
+Sandbox makeSandbox() {
+  Sandbox box;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/e2v-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) box.dir = pattern;
+  return box;
+}
+
+void removeSandbox(Sandbox& box) {
+  if (box.dir.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(box.dir, error);
+  box.dir.clear();
+}
+
+std::string pathIn(const Sandbox& box, const std::string& name) { return box.dir + "/" + name; }
+
+int writeFileIn(const Sandbox& box, const std::string& name, const std::string& bytes) {
+  std::ofstream file(pathIn(box, name), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return file ? 0 : -1;
+}
+
+int makeDirectoryIn(const Sandbox& box, const std::string& name) {
+  std::error_code error;
+  return std::filesystem::create_directory(pathIn(box, name), error) ? 0 : -1;
+}
+
+int removeFileIn(const Sandbox& box, const std::string& name) {
+  return unlink(pathIn(box, name).c_str()) == 0 ? 0 : -1;
+}
+
+std::map<std::string, std::string> readFilesIn(const Sandbox& box) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(box.dir, error)) {
+    std::string name = item.path().filename().string();
+    std::error_code kindError;
+    if (name == "units.dat" || !item.is_regular_file(kindError)) continue;
+    std::ifstream file(item.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    files[name] = bytes;
+  }
+  return files;
+}
+
+DictionarySetup dictionaryOf(const std::string& bytes) { return {DictionaryKind::file, bytes}; }
+DictionarySetup noDictionary() { return {DictionaryKind::missing, ""}; }
+DictionarySetup dictionaryDirectory() { return {DictionaryKind::directory, ""}; }
+
+int prepareDictionary(const Sandbox& box, const DictionarySetup& setup) {
+  switch (setup.kind) {
+    case DictionaryKind::file: return writeFileIn(box, "units.dat", setup.bytes);
+    case DictionaryKind::directory: return makeDirectoryIn(box, "units.dat");
+    case DictionaryKind::missing: return 0;
+  }
+  return -1;
+}
+
+RunResult runProgram(const std::string& dir, const RunPlan& plan) {
+  RunResult result;
+  signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the runner
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
+      pipe2(errPipe, O_CLOEXEC) != 0) {
+    result.err = "runner: pipe failed";
+    return result;
+  }
+  pid_t pid = fork();
+  if (pid == 0) execChild(dir, plan, inPipe[0], outPipe[1], errPipe[1]);
+  closeFd(inPipe[0]);
+  closeFd(outPipe[1]);
+  closeFd(errPipe[1]);
+  int toChild = inPipe[1], fromOut = outPipe[0], fromErr = errPipe[0];
+  if (plan.inputKind == InputKind::devNull) closeFd(toChild);
+  if (plan.outputKind == OutputKind::devFull) closeFd(fromOut);
+  if (pid < 0) {
+    closeFd(toChild), closeFd(fromOut), closeFd(fromErr);
+    result.err = "runner: fork failed";
+    return result;
+  }
+  fcntl(toChild, F_SETFL, O_NONBLOCK);
+
+  std::string pending = plan.input;
+  std::size_t written = 0;
+  bool hookDone = plan.hookAfter <= 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.timeoutSeconds);
+  bool killed = false;
+  while (fromOut >= 0 || fromErr >= 0) {
+    if (!hookDone && written == pending.size() &&
+        countOccurrences(result.out, plan.marker) >= plan.hookAfter) {
+      if (plan.hook) plan.hook();
+      pending = plan.restInput;
+      written = 0;
+      hookDone = true;
+    }
+    if (hookDone && written == pending.size()) closeFd(toChild);
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (fromOut >= 0) fds[count++] = {fromOut, POLLIN, 0};
+    if (fromErr >= 0) fds[count++] = {fromErr, POLLIN, 0};
+    if (toChild >= 0 && written < pending.size()) fds[count++] = {toChild, POLLOUT, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      break;
+    }
+    if (poll(fds, count, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == fromOut) drainFd(fromOut, result.out);
+      else if (fds[i].fd == fromErr) drainFd(fromErr, result.err);
+      else {
+        ssize_t sent = write(toChild, pending.data() + written, pending.size() - written);
+        if (sent > 0) written += static_cast<std::size_t>(sent);
+        else if (errno != EAGAIN && errno != EINTR) {  // the program closed its input
+          closeFd(toChild);
+          written = pending.size();
+          hookDone = true;
+        }
+      }
+    }
+    if (result.out.size() > outputLimit || result.err.size() > outputLimit) {
+      result.tooMuchOutput = true;
+      break;
+    }
+  }
+  if (result.timedOut || result.tooMuchOutput) {
+    kill(pid, SIGKILL);
+    killed = true;
+  }
+  closeFd(toChild), closeFd(fromOut), closeFd(fromErr);
+
+  // The program closed its output; give it the rest of the time to exit.
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (!killed && std::chrono::steady_clock::now() >= deadline) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    usleep(2000);
+  }
+  if (!killed && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  result.hookMissed = !hookDone;
+  return result;
+}
+
+RunResult runProgram(const std::string& dir, const std::string& input) {
+  RunPlan plan;
+  plan.input = input;
+  return runProgram(dir, plan);
+}
+
+std::string describeAbnormalEnd(const RunResult& result) {
+  if (result.timedOut) return "the program did not end within the time limit and was killed";
+  if (result.tooMuchOutput) return "the program wrote more than 1 MiB and was killed (endless loop?)";
+  if (result.hookMissed) return "the program ended before showing the prompts the mid-run change waited for";
+  if (result.exitStatus < 0) return "the program did not exit normally (signal)";
+  return "";
+}
+
+std::string banner() {
+  std::string rule(80, '=');
+  std::string title = std::string(12, ' ') + "English2Velorin 0.05 -- English terms into Velorin units" +
+                      std::string(12, ' ');
+  return rule + title + rule + "\n";
+}
+
+std::string helpText() {
+  return "The prompt 'english entry>' asks you for an English term you want translated into "
+         "Velorin. Type in such a term and press enter. The program will search 'units.dat' until "
+         "it finds the term. Upon finding the term, the program will display the result with the "
+         "Velorin unit or subword and then the category the term was found in. Use #q at the "
+         "'english entry>' prompt to discontinue execution.  ...  You obviously do not need to "
+         "know what '#h' does.";
+}
+
+std::string helpOutput() {
+  return "How to use English2Velorin from version 0.05 up--\n" + helpText() + "\n";
+}
+
+std::string composePrompt(const std::string& suffix) { return composeMarker + suffix; }
+
+void checkSession(const SessionCase& session) {
+  SCOPED_TRACE(session.name);
+  Sandbox box = makeSandbox();
+  ASSERT_FALSE(box.dir.empty()) << "could not make a temporary directory";
+  int setupFailed = prepareDictionary(box, session.dictionary);
+  for (const auto& [name, bytes] : session.prepared) setupFailed |= writeFileIn(box, name, bytes);
+  for (const auto& name : session.directories) setupFailed |= makeDirectoryIn(box, name);
+  if (setupFailed != 0) {
+    removeSandbox(box);
+    FAIL() << "could not prepare the sandbox";
+  }
+
+  RunPlan plan;
+  plan.input = session.input;
+  const MidRunChange& change = session.change;
+  if (change.afterPrompts > 0) {
+    plan.marker = change.marker;
+    plan.hookAfter = change.afterPrompts;
+    plan.restInput = change.restInput;
+    plan.hook = [&box, &change] {
+      if (change.removeDictionary) removeFileIn(box, "units.dat");
+      else writeFileIn(box, "units.dat", change.newDictionary);
+    };
+  }
+  RunResult result = runProgram(box.dir, plan);
+  std::map<std::string, std::string> files = readFilesIn(box);
+  removeSandbox(box);
+
+  std::string abnormal = describeAbnormalEnd(result);
+  ASSERT_EQ(abnormal, "") << "standard output so far:\n" << result.out;
+  EXPECT_EQ(result.out, session.out);
+  EXPECT_EQ(result.exitStatus, session.status);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(files, session.files) << "files in the working directory after the run";
+}
+
+std::string nameOfSession(const SessionCase& session) { return session.name; }
+
+void PrintTo(const SessionCase& session, std::ostream* stream) { *stream << session.name; }

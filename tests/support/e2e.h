@@ -1,0 +1,144 @@
+// End-to-end runner: starts the real english2velorin executable in a fresh
+// temporary directory, types a session on its standard input and captures
+// everything it writes, with a timeout so that a hanging program fails the
+// test instead of stalling the run.  Also holds the program's fixed console
+// texts, so that expected output is built from named pieces.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// ---- the sandbox directory -------------------------------------------------
+
+// A fresh temporary directory that is removed again by removeSandbox.
+struct Sandbox {
+  std::string dir;  // absolute path, empty if it could not be made
+};
+
+// Makes a fresh temporary directory; returns the sandbox (dir empty on failure).
+Sandbox makeSandbox();
+// Removes the sandbox directory and everything in it; returns nothing.
+void removeSandbox(Sandbox& box);
+// Tells the path of name inside the sandbox; returns the path.
+std::string pathIn(const Sandbox& box, const std::string& name);
+// Writes bytes to the file name in the sandbox, replacing it; returns 0, or -1 on failure.
+int writeFileIn(const Sandbox& box, const std::string& name, const std::string& bytes);
+// Makes the directory name in the sandbox; returns 0, or -1 on failure.
+int makeDirectoryIn(const Sandbox& box, const std::string& name);
+// Removes the file name from the sandbox; returns 0, or -1 if it was not removed.
+int removeFileIn(const Sandbox& box, const std::string& name);
+// Reads every regular file directly in the sandbox except "units.dat";
+// returns a map from file name to its bytes.
+std::map<std::string, std::string> readFilesIn(const Sandbox& box);
+
+// How "units.dat" is prepared for a run.
+enum class DictionaryKind { file, missing, directory };
+struct DictionarySetup {
+  DictionaryKind kind = DictionaryKind::file;
+  std::string bytes;  // contents when kind is file
+};
+// Tells a setup writing bytes as "units.dat"; returns the setup.
+DictionarySetup dictionaryOf(const std::string& bytes);
+// Tells a setup with no "units.dat" at all; returns the setup.
+DictionarySetup noDictionary();
+// Tells a setup where "units.dat" is a directory; returns the setup.
+DictionarySetup dictionaryDirectory();
+// Puts "units.dat" into the sandbox as the setup says; returns 0, or -1 on failure.
+int prepareDictionary(const Sandbox& box, const DictionarySetup& setup);
+
+// ---- running the program ---------------------------------------------------
+
+// What one run produced.
+struct RunResult {
+  int exitStatus = -1;       // the exit status, or -1 if the process did not exit normally
+  bool timedOut = false;     // killed after the time limit
+  bool tooMuchOutput = false;  // killed after writing more than the output limit
+  bool hookMissed = false;   // the output never showed the prompt count the hook waited for
+  std::string out;           // all of standard output
+  std::string err;           // all of standard error
+};
+
+// Where the program's standard input and output go.
+enum class InputKind { pipe, devNull };
+enum class OutputKind { pipe, devFull };
+
+// One run: input is written to the program's standard input in full, then
+// the pipe is closed.  If hookAfter > 0, only input is written first; once
+// standard output holds hookAfter occurrences of marker (the program then
+// waits for its next word), hook is called and restInput written.
+struct RunPlan {
+  std::string input;
+  InputKind inputKind = InputKind::pipe;
+  OutputKind outputKind = OutputKind::pipe;
+  std::string marker;
+  int hookAfter = 0;
+  std::function<void()> hook;
+  std::string restInput = {};
+  int timeoutSeconds = 20;
+};
+
+// Runs the program in dir as plan says; returns what it produced.
+RunResult runProgram(const std::string& dir, const RunPlan& plan);
+// Runs the program in dir with input typed in full; returns what it produced.
+RunResult runProgram(const std::string& dir, const std::string& input);
+// Describes a failed run (timeout, runaway output, missed hook); returns "" for a run that ended by itself.
+std::string describeAbnormalEnd(const RunResult& result);
+
+// ---- the program's fixed texts ---------------------------------------------
+
+// The banner: rule line, title line, rule line, one newline; returns it.
+std::string banner();
+// The help header and text with their line ends, as "#h" writes them; returns it.
+std::string helpOutput();
+// The 445-character help text alone; returns it.
+std::string helpText();
+// The compose prompt with the given suffix (">", " - SUBGRP>", ...); returns it.
+std::string composePrompt(const std::string& suffix);
+
+inline const std::string modeQuestion = "Would you like to utilize the compose mode (Y/N)? ";
+inline const std::string fileQuestion = "Write to which file (# if no file)? ";
+inline const std::string plainPrompt = "english entry>";
+inline const std::string notFound = " CAT:#end -- The term entered was not in the database.\n";
+inline const std::string farewell = "Thank you for using English2Velorin. Goodbye.";
+inline const std::string errorReport = "translate()<0 ERROR\nERROR --check .dat file(s)";
+inline const std::string subgroupSaved = "SUBGRP SAVED\n";
+inline const std::string composeMarker = "#w to end word; #g to end group";
+
+// ---- one table row: a whole session --------------------------------------
+
+// A change made to the sandbox in the middle of a run: once standard output
+// shows afterPrompts occurrences of marker, "units.dat" is removed (or
+// replaced by newDictionary) and restInput is typed.
+struct MidRunChange {
+  int afterPrompts = 0;  // 0: no change
+  std::string marker = plainPrompt;
+  bool removeDictionary = false;
+  std::string newDictionary = {};
+  std::string restInput = {};
+};
+
+// One end-to-end case: the setup, the typed session, and everything the run
+// must leave behind.  Standard error must always stay empty.
+struct SessionCase {
+  const char* name;
+  DictionarySetup dictionary;
+  std::string input;
+  std::string out;                                   // the whole expected standard output
+  int status = 0;                                    // the expected exit status
+  std::map<std::string, std::string> files = {};     // files expected afterwards, besides units.dat
+  std::map<std::string, std::string> prepared = {};  // files present before the run
+  std::vector<std::string> directories = {};         // directories present before the run
+  MidRunChange change = {};
+};
+
+// Runs one case in a fresh sandbox and checks its output, exit status, empty
+// standard error and the files left behind; returns nothing (failures are
+// reported through the test framework).
+void checkSession(const SessionCase& session);
+// Tells a test name for a case (its name field); returns the name.
+std::string nameOfSession(const SessionCase& session);
+// Prints a case as its name in test reports; returns nothing.
+void PrintTo(const SessionCase& session, std::ostream* stream);
