@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define E2V_WIDE_KERNELS 1
+#endif
 
 std::string token;
 std::string category;
@@ -27,63 +31,12 @@ struct ChunkMasks {
   std::uint64_t hash = 0;   // '#' bytes
 };
 
-#if defined(__SSE2__)
-// Tells which of the 16 bytes at p are whitespace; returns a 16-bit mask.
-inline unsigned spaceBits16(__m128i v) {
-  __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-  // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
-  __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(9));
-  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(4)), d);
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
-}
-
-// Computes the whitespace mask of the 64 bytes at p; returns it.
-inline std::uint64_t spaceMask(const unsigned char* p) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 4; ++i) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    m |= static_cast<std::uint64_t>(spaceBits16(v)) << (16 * i);
-  }
-  return m;
-}
-
-// Computes all four masks of the 64 bytes at p; returns them.
-inline ChunkMasks chunkMasks(const unsigned char* p, unsigned char first, unsigned char last) {
-  ChunkMasks m;
-  const __m128i f = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i l = _mm_set1_epi8(static_cast<char>(last));
-  const __m128i h = _mm_set1_epi8('#');
-  for (int i = 0; i < 4; ++i) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    int shift = 16 * i;
-    m.space |= static_cast<std::uint64_t>(spaceBits16(v)) << shift;
-    m.first |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, f)))) << shift;
-    m.last |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, l)))) << shift;
-    m.hash |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, h)))) << shift;
-  }
-  return m;
-}
-#else
-// Computes the whitespace mask of the 64 bytes at p; returns it.
-inline std::uint64_t spaceMask(const unsigned char* p) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(isTokenSpace(p[i])) << i;
-  return m;
-}
-
-// Computes all four masks of the 64 bytes at p; returns them.
-inline ChunkMasks chunkMasks(const unsigned char* p, unsigned char first, unsigned char last) {
-  ChunkMasks m;
-  for (int i = 0; i < 64; ++i) {
-    std::uint64_t bit = std::uint64_t{1} << i;
-    if (isTokenSpace(p[i])) m.space |= bit;
-    if (p[i] == first) m.first |= bit;
-    if (p[i] == last) m.last |= bit;
-    if (p[i] == '#') m.hash |= bit;
-  }
-  return m;
-}
-#endif
+// What the chunk masks look for.
+struct Needles {
+  unsigned char first = 0;   // the entry's first byte
+  unsigned char last = 0;    // the entry's last byte
+  unsigned shortLength = 0;  // the entry's length when at most 63, else 0
+};
 
 // Tells which bytes of a chunk lie before limit bytes; returns the mask.
 inline std::uint64_t validMask(std::size_t limit) {
@@ -164,9 +117,10 @@ enum ScanState {
 
 // The state of one lookup's scan.
 struct Lookup {
-  std::string_view entry;     // the term looked for
-  bool canMatch = false;      // entry could equal a token at all
-  ScanState state = expectItem;
+  std::string_view entry;       // the term looked for
+  bool canMatch = false;        // entry could equal a token at all
+  Needles needles;              // what the chunk masks look for
+  ScanState state = expectItem;  // what the next token is to the scan
 };
 
 // Tells whether the token at b[at] is exactly the entry; returns the answer.
@@ -214,56 +168,6 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
   return false;
 }
 
-// Scans the region [from, to) of whole tokens; returns true when the scan stopped in it.
-bool scanLookupRegion(Lookup& look, std::size_t from, std::size_t to) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(dictionaryStream.buffer.get());
-  const std::size_t n = look.entry.size();
-  const unsigned char first = n ? static_cast<unsigned char>(look.entry.front()) : 0;
-  const unsigned char last = n ? static_cast<unsigned char>(look.entry.back()) : 0;
-  // The entry's length, when it is short enough to test the bytes at its
-  // end within the next chunk: its last byte and the whitespace after it.
-  const unsigned shortLength = look.canMatch && n <= 63 ? static_cast<unsigned>(n) : 0;
-  std::uint64_t prevSpace = 1;  // a region begins at a token boundary
-  ChunkMasks cur = chunkMasks(b + from, first, last);
-  for (std::size_t p = from; p < to; p += 64) {
-    // The buffer's slack makes the chunk after the region readable.
-    ChunkMasks next = chunkMasks(b + p + 64, first, last);
-    std::uint64_t starts = ~cur.space & ((cur.space << 1) | prevSpace) & validMask(to - p);
-    prevSpace = cur.space >> 63;
-    std::uint64_t spaceAfter = (cur.space >> 1) | (next.space << 63);
-    std::uint64_t markers = starts & cur.hash & spaceAfter;
-    std::uint64_t candidates = 0;
-    if (shortLength) {
-      unsigned k = shortLength;
-      std::uint64_t endSpace = (cur.space >> k) | (next.space << (64 - k));
-      std::uint64_t lastByte = k == 1 ? cur.last : (cur.last >> (k - 1)) | (next.last << (65 - k));
-      candidates = starts & cur.first & endSpace & lastByte;
-    } else if (look.canMatch) {
-      candidates = starts & cur.first;
-    }
-    if (look.state == expectItem && (markers | candidates) == 0) {
-      // Only plain items: each ends an iteration without a match.
-      std::int64_t count = std::popcount(starts);
-      if (scanIndex + count < tokenCount) {
-        scanIndex += count;
-      } else {
-        for (std::int64_t skip = tokenCount - scanIndex - 1; skip > 0; --skip) starts &= starts - 1;
-        scanIndex = tokenCount;
-        return stopAt(b, p + static_cast<std::size_t>(std::countr_zero(starts)));
-      }
-    } else {
-      while (starts) {
-        unsigned j = static_cast<unsigned>(std::countr_zero(starts));
-        starts &= starts - 1;
-        std::uint64_t bit = std::uint64_t{1} << j;
-        if (stepToken(look, b, p + j, to, markers & bit, candidates & bit)) return true;
-      }
-    }
-    cur = next;
-  }
-  return false;
-}
-
 // Steps the scan over a token too long for the buffer; returns true when the scan stops there.
 bool scanLongToken(Lookup& look, std::string_view tok) {
   switch (look.state) {
@@ -284,6 +188,204 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
   return false;
 }
 
+// The scanner's inner loops come in one copy per instruction set: a
+// portable one, one for SSE2 (every x86-64 processor), and copies for AVX2
+// and AVX-512 that are chosen at run time when the processor has them.
+namespace portable {
+// Computes the whitespace mask of the 64 bytes at p; returns it.
+inline std::uint64_t spaceMask(const unsigned char* p) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(isTokenSpace(p[i])) << i;
+  return m;
+}
+
+// Computes the four masks of the 64 bytes at p; returns them.
+inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+  ChunkMasks m;
+  for (int i = 0; i < 64; ++i) {
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (isTokenSpace(p[i])) m.space |= bit;
+    if (p[i] == n.first) m.first |= bit;
+    if (p[i] == n.last) m.last |= bit;
+    if (p[i] == '#') m.hash |= bit;
+  }
+  return m;
+}
+#include "dictionary/scan_kernel.inc"
+}  // namespace portable
+
+#if defined(__SSE2__)
+namespace sse2 {
+// Tells which of 16 bytes are whitespace; returns a 16-bit mask.
+inline std::uint64_t spaceBits(__m128i v) {
+  __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
+  __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(9));
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(4)), d);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+}
+
+// Tells which of 16 bytes equal c; returns a 16-bit mask.
+inline std::uint64_t byteBits(__m128i v, __m128i c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
+}
+
+// Computes the whitespace mask of the 64 bytes at p; returns it.
+inline std::uint64_t spaceMask(const unsigned char* p) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 4; ++i)
+    m |= spaceBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))) << (16 * i);
+  return m;
+}
+
+// Computes the four masks of the 64 bytes at p; returns them.
+inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+  ChunkMasks m;
+  const __m128i f = _mm_set1_epi8(static_cast<char>(n.first));
+  const __m128i l = _mm_set1_epi8(static_cast<char>(n.last));
+  const __m128i h = _mm_set1_epi8('#');
+  for (int i = 0; i < 4; ++i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    int shift = 16 * i;
+    m.space |= spaceBits(v) << shift;
+    m.first |= byteBits(v, f) << shift;
+    m.last |= byteBits(v, l) << shift;
+    m.hash |= byteBits(v, h) << shift;
+  }
+  return m;
+}
+#include "dictionary/scan_kernel.inc"
+}  // namespace sse2
+#endif
+
+#if defined(E2V_WIDE_KERNELS)
+// Functions defined from here to the matching pop may use AVX2, AVX-512 and
+// the bit manipulation instructions; they run only once the processor has
+// said that it has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,bmi,bmi2,popcnt"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,bmi,bmi2,popcnt")
+#endif
+
+// The whitespace bytes by their low four bits, in each 16-byte lane: a byte
+// is whitespace exactly when looking its low bits up gives the byte itself.
+// The other slots hold 0, which has other low bits than their index; a byte
+// from 0x80 up looks up 0 as well.
+#define E2V_SPACE_TABLE ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0
+alignas(64) constexpr unsigned char spaceTable[64] = {E2V_SPACE_TABLE, E2V_SPACE_TABLE, E2V_SPACE_TABLE,
+                                                      E2V_SPACE_TABLE};
+#undef E2V_SPACE_TABLE
+
+namespace avx2 {
+// Tells which of 32 bytes are whitespace; returns a 32-bit mask.
+inline std::uint64_t spaceBits(__m256i v) {
+  const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(spaceTable));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
+}
+
+// Tells which of 32 bytes equal c; returns a 32-bit mask.
+inline std::uint64_t byteBits(__m256i v, __m256i c) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
+}
+
+// Computes the whitespace mask of the 64 bytes at p; returns it.
+inline std::uint64_t spaceMask(const unsigned char* p) {
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return spaceBits(lo) | spaceBits(hi) << 32;
+}
+
+// Computes the four masks of the 64 bytes at p; returns them.
+inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+  const __m256i f = _mm256_set1_epi8(static_cast<char>(n.first));
+  const __m256i l = _mm256_set1_epi8(static_cast<char>(n.last));
+  const __m256i h = _mm256_set1_epi8('#');
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  ChunkMasks m;
+  m.space = spaceBits(lo) | spaceBits(hi) << 32;
+  m.first = byteBits(lo, f) | byteBits(hi, f) << 32;
+  m.last = byteBits(lo, l) | byteBits(hi, l) << 32;
+  m.hash = byteBits(lo, h) | byteBits(hi, h) << 32;
+  return m;
+}
+#include "dictionary/scan_kernel.inc"
+}  // namespace avx2
+
+namespace avx512 {
+// Computes the whitespace mask of the 64 bytes at p; returns it.
+inline std::uint64_t spaceMask(const unsigned char* p) {
+  const __m512i table = _mm512_load_si512(spaceTable);
+  __m512i v = _mm512_loadu_si512(p);
+  return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, v), v);
+}
+
+// Computes the four masks of the 64 bytes at p; returns them.
+inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+  const __m512i table = _mm512_load_si512(spaceTable);
+  __m512i v = _mm512_loadu_si512(p);
+  ChunkMasks m;
+  m.space = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, v), v);
+  m.first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
+  m.last = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.last)));
+  m.hash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
+  return m;
+}
+#include "dictionary/scan_kernel.inc"
+}  // namespace avx512
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+// The inner loops of one width.
+struct ScanKernel {
+  int width;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
+  std::int64_t (*countRegion)(const unsigned char*, std::size_t, std::size_t);
+  bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
+};
+
+// Tells the widest inner loops the processor can run; returns a width.
+int widestKernel() {
+#if defined(E2V_WIDE_KERNELS)
+  __builtin_cpu_init();
+  bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+              __builtin_cpu_supports("bmi2");
+  if (bits && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) return scanAvx512;
+  if (bits && __builtin_cpu_supports("avx2")) return scanAvx2;
+#endif
+#if defined(__SSE2__)
+  return scanSse2;
+#else
+  return scanPortable;
+#endif
+}
+
+// Finds the inner loops of the given width, or the widest below it that
+// exists here; returns them.
+ScanKernel kernelOfWidth(int width) {
+#if defined(E2V_WIDE_KERNELS)
+  if (width >= scanAvx512) return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion};
+  if (width == scanAvx2) return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion};
+#endif
+#if defined(__SSE2__)
+  if (width >= scanSse2) return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion};
+#endif
+  return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion};
+}
+
+// The inner loops in use, the widest this processor runs unless chosen otherwise.
+ScanKernel& scanKernel() {
+  static ScanKernel kernel = kernelOfWidth(widestKernel());
+  return kernel;
+}
+
 }  // namespace
 
 // Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
@@ -296,12 +398,7 @@ int countTokens(const char* path) {
   int rc = scanRegions(
       scan,
       [&](std::size_t from, std::size_t to) {
-        std::uint64_t prevSpace = 1;
-        for (std::size_t p = from; p < to; p += 64) {
-          std::uint64_t space = spaceMask(b + p);
-          count += std::popcount(~space & ((space << 1) | prevSpace) & validMask(to - p));
-          prevSpace = space >> 63;
-        }
+        count += scanKernel().countRegion(b, from, to);
         return false;
       },
       [&](std::string_view) {
@@ -325,11 +422,18 @@ int lookUpEntry(const char* path, std::string_view entry) {
   look.entry = entry;
   look.canMatch = !entry.empty();
   for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
+  if (look.canMatch) {
+    look.needles.first = static_cast<unsigned char>(entry.front());
+    look.needles.last = static_cast<unsigned char>(entry.back());
+    look.needles.shortLength = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 0;
+  }
   bool stopped = true;
   if (tokenCount > 0) {
     RegionScan scan;
     int rc = scanRegions(
-        scan, [&](std::size_t from, std::size_t to) { return scanLookupRegion(look, from, to); },
+        scan, [&, scanRegion = scanKernel().scanRegion](std::size_t from, std::size_t to) {
+          return scanRegion(look, from, to);
+        },
         [&](std::string_view tok) { return scanLongToken(look, tok); });
     if (rc < 0) return lookupFailed;
     stopped = rc == 1;
@@ -353,4 +457,12 @@ int lookUpEntry(const char* path, std::string_view entry) {
 // Closes the dictionary stream; a failed close only marks the stream.
 void closeDictionary() {
   dictionaryStream.close();
+}
+
+// Makes lookups use the inner loops of the given width, or the widest below
+// it that this processor runs; returns the width now in use.
+int useScanKernel(int width) {
+  int widest = widestKernel();
+  scanKernel() = kernelOfWidth(width < widest ? width : widest);
+  return scanKernel().width;
 }

@@ -29,6 +29,12 @@ extern std::int64_t tokenCount;       // tokens counted at start-up: every scan'
 extern std::int64_t scanIndex;        // iteration counter of the current scan
 extern TokenReader dictionaryStream;  // open for the count and for each lookup, closed after each
 
+// Widths of the scanner's inner loops, for useScanKernel.
+inline constexpr int scanPortable = 0;  // byte by byte, for any processor
+inline constexpr int scanSse2 = 1;      // 16 bytes at a time
+inline constexpr int scanAvx2 = 2;      // 32 bytes at a time
+inline constexpr int scanAvx512 = 3;    // 64 bytes at a time
+
 // Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
 // the file cannot be opened or read.
 int countTokens(const char* path);
@@ -37,3 +43,7 @@ int countTokens(const char* path);
 int lookUpEntry(const char* path, std::string_view entry);
 // Closes the dictionary stream; a failed close only marks the stream.
 void closeDictionary();
+// Makes lookups use the inner loops of the given width, or the widest below
+// it that this processor runs; returns the width now in use.  Lookups start
+// with the widest.
+int useScanKernel(int width);

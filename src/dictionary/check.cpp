@@ -1,0 +1,408 @@
+#include "dictionary/check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dictionary/token_reader.h"
+
+namespace {
+
+// Longest piece of a token quoted in a message; the rest is cut to "...".
+constexpr std::size_t shownTokenLimit = 60;
+
+constexpr std::string_view headerMarker = "#";
+constexpr std::string_view endCategory = "#end";
+constexpr const char* defaultDictionary = "units.dat";
+
+// Where the translator's scan stands in its reading of the tokens.
+enum ReadingPlace {
+  atIterationStart,  // the next token is tested for the header marker
+  atCategory,        // the next token is a header's category name
+  atFirstItem,       // the next token is an item, read without a header test
+};
+
+enum Severity { severityWarning, severityError };
+
+// One line of the report, held until its section is complete.
+struct Finding {
+  std::uint64_t line;
+  int severity;
+  std::string message;
+};
+
+// Where an item token was first met, for the duplicate and shadow warnings.
+struct SeenItem {
+  std::uint64_t line;
+  bool term;  // first met as a term (rather than as a result)
+};
+
+// Hash that accepts string views, so that lookups need no copy of the token.
+struct TokenHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+using SeenItems = std::unordered_map<std::string, SeenItem, TokenHash, std::equal_to<>>;
+
+// Everything the check of one file keeps: the scan's reading position, the
+// current section, and the set of item tokens met so far.  Nothing else of
+// the file is held.
+struct FileCheck {
+  const char* name = nullptr;
+  std::FILE* out = nullptr;
+  SeenItems seen;
+  int place = atIterationStart;
+  bool inSection = false;             // a header has been read
+  std::string category;               // the category now in force
+  std::uint64_t headerLine = 0;       // line of the current section's header marker
+  std::uint64_t markerLine = 0;       // line of the marker whose header is being read
+  std::uint64_t itemCount = 0;        // items of the current section (or before the first header)
+  bool itemsWarned = false;           // the section's stray-items warning was given
+  bool hiddenPending = false;         // the section's first item was a marker; the next token names what it hid
+  std::size_t hiddenFinding = 0;      // index in headerFindings of that section's error
+  bool endHidden = false;             // the current section hid the header "# #end"
+  std::string lastShown;              // last token the scan leaves as its result, as quoted
+  std::uint64_t lastLine = 0;         // line of the file's last token
+  std::vector<Finding> headerFindings;  // findings at the current header's line
+  std::vector<Finding> itemFindings;    // findings at later lines of the current section
+  bool hasErrors = false;
+};
+
+// Quotes a token for a message, cut after shownTokenLimit bytes, with
+// control bytes written as \xNN; returns the quoted text.
+std::string quoteToken(std::string_view tok) {
+  static const char digits[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  std::size_t shown = std::min(tok.size(), shownTokenLimit);
+  for (std::size_t i = 0; i < shown; ++i) {
+    unsigned char c = static_cast<unsigned char>(tok[i]);
+    if (c < 0x20 || c == 0x7f) {
+      quoted += "\\x";
+      quoted += digits[c >> 4];
+      quoted += digits[c & 15];
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  if (shown < tok.size()) quoted += "...";
+  quoted += '"';
+  return quoted;
+}
+
+// Folds a category name for comparison: ASCII letters to small, underscores
+// dropped; returns the folded name.
+std::string foldName(std::string_view name) {
+  std::string folded;
+  for (char c : name) {
+    if (c == '_') continue;
+    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return folded;
+}
+
+// Counts the single-byte insertions, deletions and replacements that turn a
+// into b; returns the count, or limit + 1 once it exceeds limit.
+std::size_t countEdits(std::string_view a, std::string_view b, std::size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    std::size_t best = row[0];
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+      best = std::min(best, row[j]);
+    }
+    if (best > limit) return limit + 1;
+  }
+  return std::min(row[b.size()], limit + 1);
+}
+
+// The categories with a meaning of their own in compose mode, and what
+// compose mode fails to do with a category that only looks like one.
+struct SpecialCategory {
+  std::string_view name;
+  const char* lost;
+};
+constexpr SpecialCategory specialCategories[] = {
+    {"prefix", "its results are joined to the word instead of opening a prefix"},
+    {"subgroup", "its results do not open a subgroup"},
+    {"disambiguation_of_entries",
+     "its hints are added to the composition instead of being shown under it"},
+};
+
+// Finds the compose-mode category that name nearly but not exactly spells
+// (letter case, underscores, or at most two letters apart); returns its
+// index in specialCategories, or -1.
+int findNearSpecialCategory(std::string_view name) {
+  std::string folded = foldName(name);
+  for (int i = 0; i < 3; ++i) {
+    const SpecialCategory& special = specialCategories[i];
+    if (name == special.name) return -1;
+    if (countEdits(folded, foldName(special.name), 2) <= 2) return i;
+  }
+  return -1;
+}
+
+// Adds a finding to a list and notes an error; returns nothing.
+void addFinding(FileCheck& check, std::vector<Finding>& list, std::uint64_t line, int severity,
+                std::string message) {
+  if (severity == severityError) check.hasErrors = true;
+  list.push_back({line, severity, std::move(message)});
+}
+
+// Writes one finding line; returns nothing.
+void writeFinding(const FileCheck& check, const Finding& finding) {
+  std::fprintf(check.out, "%s:%llu: %s: %s\n", check.name,
+               static_cast<unsigned long long>(finding.line),
+               finding.severity == severityError ? "error" : "warning", finding.message.c_str());
+}
+
+// Completes the error of a section whose first item was a header marker,
+// now that the token after that marker is known (null at end of file);
+// returns nothing.
+void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
+  if (!check.hiddenPending) return;
+  check.hiddenPending = false;
+  std::string section = quoteToken(check.category);
+  std::string message = "section " + section + " has no items, so the translator reads ";
+  if (next && *next == endCategory) {
+    check.endHidden = true;
+    message += "the header \"# #end\" after it as two items of " + section +
+               ": the category \"#end\" is never reached, and every term that is not in the "
+               "dictionary is reported as found in " + section;
+  } else if (next && *next != headerMarker) {
+    message += "the header " + quoteToken("# " + std::string(*next)) + " after it as two items of " +
+               section + ", and the terms after that header are found in " + section;
+  } else {
+    message += "the header marker \"#\" after it as an item of " + section;
+  }
+  message += "; give " + section + " its pairs or remove its header";
+  check.headerFindings[check.hiddenFinding].message = std::move(message);
+}
+
+// Ends the current section (or the items before the first header): reports
+// an odd number of items at the header's line and writes the section's
+// findings in line order; returns nothing.
+void finishSection(FileCheck& check) {
+  if (check.inSection && check.category != endCategory && check.itemCount % 2 != 0) {
+    addFinding(check, check.headerFindings, check.headerLine, severityError,
+               "section " + quoteToken(check.category) + " has an odd number of items (" +
+                   std::to_string(check.itemCount) +
+                   "), so a term has no result of its own: the translator shows the token after "
+                   "it (the next term, or the \"#\" of the next header) as its result and the "
+                   "pairs after it are shifted; add the missing result or remove the extra item");
+  }
+  for (const Finding& finding : check.headerFindings) writeFinding(check, finding);
+  for (const Finding& finding : check.itemFindings) writeFinding(check, finding);
+  check.headerFindings.clear();
+  check.itemFindings.clear();
+}
+
+// Takes a header's category name: starts its section and checks the name;
+// returns nothing.
+void readCategory(FileCheck& check, std::string_view name) {
+  check.inSection = true;
+  check.category.assign(name);
+  check.headerLine = check.markerLine;
+  check.itemCount = 0;
+  check.itemsWarned = false;
+  check.endHidden = false;
+  int near = findNearSpecialCategory(name);
+  if (near >= 0) {
+    const SpecialCategory& special = specialCategories[near];
+    addFinding(check, check.headerFindings, check.headerLine, severityWarning,
+               "category " + quoteToken(name) + " is not \"" + std::string(special.name) +
+                   "\", so compose mode treats it as an ordinary category and " + special.lost +
+                   "; write the name exactly \"" + std::string(special.name) +
+                   "\" if that is what you meant");
+  }
+}
+
+// Takes one item as the scan compares it: notes stray items, duplicate and
+// shadowed terms and a section without items; returns nothing.
+void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool firstOfSection) {
+  check.lastShown = quoteToken(tok);
+  bool afterEnd = check.inSection && check.category == endCategory;
+  bool term = check.itemCount % 2 == 0;
+  ++check.itemCount;
+  if (firstOfSection && tok == headerMarker && !afterEnd) {
+    check.hiddenPending = true;
+    check.hiddenFinding = check.headerFindings.size();
+    addFinding(check, check.headerFindings, check.headerLine, severityError, "");
+  } else if (!check.itemsWarned && !check.inSection) {
+    check.itemsWarned = true;
+    addFinding(check, check.itemFindings, line, severityWarning,
+               "items before the first header belong to no section: a term found here is shown "
+               "with the category of the previous lookup (an empty one on the first lookup); put "
+               "a header \"# CATEGORY\" above them");
+  } else if (!check.itemsWarned && afterEnd) {
+    check.itemsWarned = true;
+    addFinding(check, check.itemFindings, line, severityWarning,
+               "items after the header \"# #end\" are never found: the translator stops there "
+               "in the category \"#end\" and says the term was not in the database; move them "
+               "above that header");
+  }
+  auto earlier = check.seen.find(tok);
+  if (earlier == check.seen.end()) {
+    check.seen.try_emplace(std::string(tok), SeenItem{line, term});
+    return;
+  }
+  if (!term || afterEnd || check.hiddenPending) return;
+  std::string at = std::to_string(earlier->second.line);
+  if (earlier->second.term) {
+    addFinding(check, check.itemFindings, line, severityWarning,
+               "duplicate term " + quoteToken(tok) + " (first at line " + at +
+                   "): the translator stops at the first one, so this entry is never reached; "
+                   "remove one of them");
+  } else {
+    addFinding(check, check.itemFindings, line, severityWarning,
+               "term " + quoteToken(tok) + " equals the result at line " + at +
+                   ", which the translator compares first: typing it shows the token after that "
+                   "result instead of this entry's result; rename the result or the term");
+  }
+}
+
+// Takes one token of the file in the scan's order; returns nothing.
+void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
+  settleHiddenHeader(check, &tok);
+  check.lastLine = line;
+  switch (check.place) {
+    case atIterationStart:
+      if (tok == headerMarker) {
+        finishSection(check);
+        check.lastShown = quoteToken(tok);
+        check.markerLine = line;
+        check.place = atCategory;
+      } else {
+        readItem(check, tok, line, false);
+      }
+      break;
+    case atCategory:
+      readCategory(check, tok);
+      check.place = atFirstItem;
+      break;
+    default:
+      readItem(check, tok, line, true);
+      check.place = atIterationStart;
+      break;
+  }
+}
+
+// Ends the file: reports a last header that is not "#end" and writes the
+// remaining findings; returns nothing.
+void finishFile(FileCheck& check) {
+  settleHiddenHeader(check, nullptr);
+  finishSection(check);
+  if ((check.inSection && check.category == endCategory) || check.endHidden) return;
+  std::string message = "the file does not end with the header \"# #end\", so a term that is not "
+                        "in the dictionary is reported as found: ";
+  if (check.lastLine == 0) {
+    message = "the file is empty, so every term typed is reported as found, with an empty result "
+              "and an empty category; write its sections and end it with the header \"# #end\"";
+  } else if (check.inSection) {
+    message += "plain mode shows " + check.lastShown + " as its result in the category " +
+               quoteToken(check.category) + "; end the file with the header \"# #end\"";
+  } else {
+    message += "it has no header at all, and plain mode shows " + check.lastShown +
+               " as its result in the category of the previous lookup; put the items under "
+               "headers and end the file with the header \"# #end\"";
+  }
+  check.hasErrors = true;
+  writeFinding(check, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
+}
+
+// Writes the usage text to stream; returns nothing.
+void writeUsage(std::FILE* stream) {
+  std::fputs(
+      "Usage: english2velorin-check [--help] [--] [FILE...]\n"
+      "Checks English2Velorin dictionaries (by default \"units.dat\" in the working\n"
+      "directory) for every place where the translator's scan will not do what the\n"
+      "author meant.  Each file is read once, as the translator reads it, and each\n"
+      "finding is printed on standard output, in file order, as\n"
+      "  FILE:LINE: error: MESSAGE\n"
+      "  FILE:LINE: warning: MESSAGE\n"
+      "A clean file prints nothing.\n"
+      "\n"
+      "Errors: the file does not end with the header \"# #end\"; a section has no\n"
+      "items; a section has an odd number of items.\n"
+      "Warnings: items before the first header; a duplicate term; a term equal to an\n"
+      "earlier item; items after the header \"# #end\"; a category name that is\n"
+      "nearly \"prefix\", \"subgroup\" or \"disambiguation_of_entries\".\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help  print this help and exit\n"
+      "  --          end of options: every later argument is a file\n"
+      "\n"
+      "Exit status: 0 no error (warnings allowed), 1 at least one error, 2 a file\n"
+      "could not be read, an unknown option, or standard output could not be written\n"
+      "(these are reported on standard error).\n",
+      stream);
+}
+
+}  // namespace
+
+// Checks the dictionary at path, writing its findings to out as
+// "PATH:LINE: ..."; returns checkClean, checkHasErrors, or checkUnreadable
+// after writing a message to err.
+int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
+  static TokenReader reader;
+  FileCheck check;
+  check.name = path;
+  check.out = out;
+  errno = 0;
+  int got = reader.open(path);
+  std::string_view tok;
+  if (got == 0) {
+    while ((got = reader.next(tok)) == readToken) readFileToken(check, tok, reader.line);
+  }
+  int failure = errno;
+  reader.close();
+  if (got == readFailed) {
+    std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", path,
+                 std::strerror(failure ? failure : EIO));
+    return checkUnreadable;
+  }
+  finishFile(check);
+  return check.hasErrors ? checkHasErrors : checkClean;
+}
+
+// Runs the checker's command line "[--help] [--] [FILE...]" (no file:
+// "units.dat"); returns the exit status: the worst outcome over the files.
+int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  std::vector<const char*> files;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--help" || arg == "-h")) {
+      writeUsage(out);
+      return std::fflush(out) == 0 && !std::ferror(out) ? checkClean : checkUnreadable;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(err, "english2velorin-check: unknown option %s\n", argv[i]);
+      writeUsage(err);
+      return checkUnreadable;
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.empty()) files.push_back(defaultDictionary);
+  int worst = checkClean;
+  for (const char* file : files) worst = std::max(worst, checkDictionaryFile(file, out, err));
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "english2velorin-check: cannot write the findings to standard output\n");
+    return checkUnreadable;
+  }
+  return worst;
+}

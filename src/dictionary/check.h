@@ -1,0 +1,28 @@
+// The dictionary checker: reads a dictionary file once, the way the
+// translator's scan reads it, and reports every place where that scan will
+// not do what the file's author meant.
+//
+// Each finding is one line "FILE:LINE: error: MESSAGE" or
+// "FILE:LINE: warning: MESSAGE", in file order.  Errors are faults that make
+// the translator give wrong answers for whole groups of terms (a missing
+// final header "# #end", a section without items, a section with an odd
+// number of items); warnings mark entries that are never reached or that are
+// found in a way the author probably did not intend.
+#pragma once
+
+#include <cstdio>
+
+// Outcomes of a check, also the checker's exit statuses.
+inline constexpr int checkClean = 0;       // no error (warnings allowed)
+inline constexpr int checkHasErrors = 1;   // at least one error was reported
+inline constexpr int checkUnreadable = 2;  // a file could not be read, an option was bad, or output failed
+
+// Checks the dictionary at path, writing its findings to out as
+// "PATH:LINE: ..."; returns checkClean, checkHasErrors, or checkUnreadable
+// after writing a message to err (the findings of an unread file are then
+// incomplete).
+int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err);
+
+// Runs the checker's command line "[--help] [--] [FILE...]" (no file:
+// "units.dat"); returns the exit status: the worst outcome over the files.
+int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err);
