@@ -121,7 +121,18 @@ struct Lookup {
   bool canMatch = false;        // entry could equal a token at all
   Needles needles;              // what the chunk masks look for
   ScanState state = expectItem;  // what the next token is to the scan
+  std::size_t categoryAt = 0;    // buffer index of a category name not yet copied
+  bool categoryPending = false;  // categoryAt holds one
 };
+
+// Copies a category name met in the buffer into category; returns nothing.
+// Only the last one of a region matters, so the copy waits for the region's end.
+void keepCategory(Lookup& look, const unsigned char* b) {
+  if (!look.categoryPending) return;
+  std::size_t e = tokenEnd(b, look.categoryAt);
+  category.assign(reinterpret_cast<const char*>(b) + look.categoryAt, e - look.categoryAt);
+  look.categoryPending = false;
+}
 
 // Tells whether the token at b[at] is exactly the entry; returns the answer.
 inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at, std::size_t to) {
@@ -131,7 +142,8 @@ inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at
 
 // Ends the scan at the token starting at b[at], which was read into token
 // last; returns true.
-bool stopAt(const unsigned char* b, std::size_t at) {
+bool stopAt(Lookup& look, const unsigned char* b, std::size_t at) {
+  keepCategory(look, b);
   std::size_t e = tokenEnd(b, at);
   token.assign(reinterpret_cast<const char*>(b) + at, e - at);
   dictionaryStream.pos = e;
@@ -148,12 +160,11 @@ inline bool endIteration() {
 bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t to, bool isMarker,
                bool maybeEntry) {
   switch (look.state) {
-    case expectCategory: {
-      std::size_t e = tokenEnd(b, at);
-      category.assign(reinterpret_cast<const char*>(b) + at, e - at);
+    case expectCategory:
+      look.categoryAt = at;
+      look.categoryPending = true;
       look.state = expectHeaderItem;
       return false;
-    }
     case expectItem:
       if (isMarker) {
         look.state = expectCategory;
@@ -164,7 +175,7 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
       look.state = expectItem;
       break;
   }
-  if ((maybeEntry && isEntryAt(look, b, at, to)) || endIteration()) return stopAt(b, at);
+  if ((maybeEntry && isEntryAt(look, b, at, to)) || endIteration()) return stopAt(look, b, at);
   return false;
 }
 
