@@ -34,12 +34,9 @@ int flushOutput() {
 }
 
 // Flushes standard output, then reads one word of standard input into target;
-// returns 1, or 0 at end of input or once output has failed (target is then
-// unchanged).
+// returns 1, or 0 at end of input (target is then unchanged).
 int readWord(std::string& target) {
-  // Nobody sees the prompts any more: the dialogue ends as at the end of
-  // input instead of reading on, perhaps for ever.
-  if (flushOutput() != 0) return 0;
+  flushOutput();
   int c;
   do {
     c = std::getchar();

@@ -15,8 +15,7 @@ int writeLineEnd();
 // Flushes standard output; returns 0, or -1 once output has failed.
 int flushOutput();
 // Flushes standard output, then reads one word of standard input into target;
-// returns 1, or 0 at end of input or once output has failed (target is then
-// unchanged).
+// returns 1, or 0 at end of input (target is then unchanged).
 int readWord(std::string& target);
 // Stops a reader that went away from killing the process, so that write
 // failures come back as errors; returns nothing.
