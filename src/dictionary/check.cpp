@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "dictionary/token_reader.h"
@@ -16,6 +16,9 @@ namespace {
 
 // Longest piece of a token quoted in a message; the rest is cut to "...".
 constexpr std::size_t shownTokenLimit = 60;
+// Findings of one section held in memory; more go to a temporary file, so
+// that a huge section full of faults does not grow the checker's memory.
+constexpr std::size_t heldFindingLimit = 256;
 
 constexpr std::string_view headerMarker = "#";
 constexpr std::string_view endCategory = "#end";
@@ -43,13 +46,95 @@ struct SeenItem {
   bool term;  // first met as a term (rather than as a result)
 };
 
-// Hash that accepts string views, so that lookups need no copy of the token.
-struct TokenHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// The distinct item tokens met so far: an open-addressing table whose slots
+// point at records in a chunked arena.  A record is the line of the first
+// occurrence shifted left by one with the term flag in bit 0, the token's
+// length, then its bytes, so a token costs little more than its own bytes.
+struct SeenTokens {
+  struct Slot {
+    std::uint64_t hash = 0;
+    const unsigned char* record = nullptr;  // null: the slot is free
+  };
+  std::vector<Slot> slots;  // a power of two in size, at most 3/4 used
+  std::size_t used = 0;
+  std::vector<std::unique_ptr<unsigned char[]>> chunks;
+  unsigned char* chunkNext = nullptr;  // free room in the last chunk
+  std::size_t chunkLeft = 0;
 };
 
-using SeenItems = std::unordered_map<std::string, SeenItem, TokenHash, std::equal_to<>>;
+// Bytes of arena allocated at a time; a longer record gets a chunk of its own.
+constexpr std::size_t seenChunkSize = 1 << 20;
+// Bytes in front of a record's token: the line and flag, then the length.
+constexpr std::size_t seenRecordHead = 2 * sizeof(std::uint64_t);
+
+// Reads one of a record's two header words; returns it.
+std::uint64_t readRecordWord(const unsigned char* record, int index) {
+  std::uint64_t word;
+  std::memcpy(&word, record + index * sizeof word, sizeof word);
+  return word;
+}
+
+// Finds the slot of tok in the table (used or the free one where it
+// belongs); returns its index.
+std::size_t findSeenSlot(const SeenTokens& seen, std::string_view tok, std::uint64_t hash) {
+  std::size_t mask = seen.slots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const SeenTokens::Slot& slot = seen.slots[at];
+    if (!slot.record) return at;
+    if (slot.hash == hash && readRecordWord(slot.record, 1) == tok.size() &&
+        std::memcmp(slot.record + seenRecordHead, tok.data(), tok.size()) == 0)
+      return at;
+  }
+}
+
+// Doubles the table and places every record again; returns nothing.
+void growSeen(SeenTokens& seen) {
+  std::vector<SeenTokens::Slot> old = std::move(seen.slots);
+  seen.slots.assign(old.empty() ? 1024 : old.size() * 2, SeenTokens::Slot{});
+  std::size_t mask = seen.slots.size() - 1;
+  for (const SeenTokens::Slot& slot : old) {
+    if (!slot.record) continue;
+    std::size_t at = slot.hash & mask;
+    while (seen.slots[at].record) at = (at + 1) & mask;
+    seen.slots[at] = slot;
+  }
+}
+
+// Looks tok up among the tokens met so far and adds it if it is new, with
+// its line and kind; returns true and the first occurrence in earlier when
+// it was met before, else false.
+bool noteSeen(SeenTokens& seen, std::string_view tok, std::uint64_t line, bool term,
+              SeenItem& earlier) {
+  if ((seen.used + 1) * 4 > seen.slots.size() * 3) growSeen(seen);
+  std::uint64_t hash = std::hash<std::string_view>{}(tok);
+  std::size_t at = findSeenSlot(seen, tok, hash);
+  if (const unsigned char* record = seen.slots[at].record) {
+    std::uint64_t lineAndKind = readRecordWord(record, 0);
+    earlier = {lineAndKind >> 1, (lineAndKind & 1) != 0};
+    return true;
+  }
+  std::size_t need = seenRecordHead + tok.size();
+  unsigned char* record;
+  if (need > seenChunkSize / 4) {
+    seen.chunks.push_back(std::make_unique<unsigned char[]>(need));
+    record = seen.chunks.back().get();  // the shared chunk's free room stays where it was
+  } else {
+    if (need > seen.chunkLeft) {
+      seen.chunks.push_back(std::make_unique<unsigned char[]>(seenChunkSize));
+      seen.chunkNext = seen.chunks.back().get();
+      seen.chunkLeft = seenChunkSize;
+    }
+    record = seen.chunkNext;
+    seen.chunkNext += need;
+    seen.chunkLeft -= need;
+  }
+  std::uint64_t head[2] = {line << 1 | (term ? 1 : 0), tok.size()};
+  std::memcpy(record, head, sizeof head);
+  if (!tok.empty()) std::memcpy(record + seenRecordHead, tok.data(), tok.size());
+  seen.slots[at] = {hash, record};
+  ++seen.used;
+  return false;
+}
 
 // Everything the check of one file keeps: the scan's reading position, the
 // current section, and the set of item tokens met so far.  Nothing else of
@@ -57,7 +142,7 @@ using SeenItems = std::unordered_map<std::string, SeenItem, TokenHash, std::equa
 struct FileCheck {
   const char* name = nullptr;
   std::FILE* out = nullptr;
-  SeenItems seen;
+  SeenTokens seen;
   int place = atIterationStart;
   bool inSection = false;             // a header has been read
   std::string category;               // the category now in force
@@ -65,13 +150,14 @@ struct FileCheck {
   std::uint64_t markerLine = 0;       // line of the marker whose header is being read
   std::uint64_t itemCount = 0;        // items of the current section (or before the first header)
   bool itemsWarned = false;           // the section's stray-items warning was given
-  bool hiddenPending = false;         // the section's first item was a marker; the next token names what it hid
+  bool hiddenPending = false;         // the section's first item was a marker, not yet settled
   std::size_t hiddenFinding = 0;      // index in headerFindings of that section's error
   bool endHidden = false;             // the current section hid the header "# #end"
-  std::string lastShown;              // last token the scan leaves as its result, as quoted
+  std::string lastToken;              // start of the last token the scan leaves as its result
   std::uint64_t lastLine = 0;         // line of the file's last token
   std::vector<Finding> headerFindings;  // findings at the current header's line
   std::vector<Finding> itemFindings;    // findings at later lines of the current section
+  std::FILE* spill = nullptr;           // once open, holds the section's item findings instead
   bool hasErrors = false;
 };
 
@@ -161,11 +247,45 @@ void addFinding(FileCheck& check, std::vector<Finding>& list, std::uint64_t line
   list.push_back({line, severity, std::move(message)});
 }
 
-// Writes one finding line; returns nothing.
-void writeFinding(const FileCheck& check, const Finding& finding) {
-  std::fprintf(check.out, "%s:%llu: %s: %s\n", check.name,
+// Writes one finding line to stream; returns nothing.
+void writeFinding(const FileCheck& check, std::FILE* stream, const Finding& finding) {
+  std::fprintf(stream, "%s:%llu: %s: %s\n", check.name,
                static_cast<unsigned long long>(finding.line),
                finding.severity == severityError ? "error" : "warning", finding.message.c_str());
+}
+
+// Adds a finding at a line after the section's header: held in memory, or
+// in the spill file once too many are held; returns nothing.
+void addItemFinding(FileCheck& check, std::uint64_t line, int severity, std::string message) {
+  if (check.spill) {
+    writeFinding(check, check.spill, {line, severity, std::move(message)});
+    return;
+  }
+  addFinding(check, check.itemFindings, line, severity, std::move(message));
+  if (check.itemFindings.size() <= heldFindingLimit) return;
+  check.spill = std::tmpfile();
+  if (!check.spill) return;  // no temporary file: keep holding them in memory
+  for (const Finding& finding : check.itemFindings) writeFinding(check, check.spill, finding);
+  check.itemFindings.clear();
+  check.itemFindings.shrink_to_fit();
+}
+
+// Closes the spill file if one is open; returns nothing.
+void dropSpill(FileCheck& check) {
+  if (check.spill) std::fclose(check.spill);
+  check.spill = nullptr;
+}
+
+// Copies the spilled findings to the output and closes the spill file;
+// returns nothing.
+void writeSpill(FileCheck& check) {
+  if (!check.spill) return;
+  std::rewind(check.spill);
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, check.spill)) > 0)
+    std::fwrite(block, 1, got, check.out);
+  dropSpill(check);
 }
 
 // Completes the error of a section whose first item was a header marker,
@@ -203,8 +323,9 @@ void finishSection(FileCheck& check) {
                    "it (the next term, or the \"#\" of the next header) as its result and the "
                    "pairs after it are shifted; add the missing result or remove the extra item");
   }
-  for (const Finding& finding : check.headerFindings) writeFinding(check, finding);
-  for (const Finding& finding : check.itemFindings) writeFinding(check, finding);
+  for (const Finding& finding : check.headerFindings) writeFinding(check, check.out, finding);
+  for (const Finding& finding : check.itemFindings) writeFinding(check, check.out, finding);
+  writeSpill(check);
   check.headerFindings.clear();
   check.itemFindings.clear();
 }
@@ -232,7 +353,7 @@ void readCategory(FileCheck& check, std::string_view name) {
 // Takes one item as the scan compares it: notes stray items, duplicate and
 // shadowed terms and a section without items; returns nothing.
 void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool firstOfSection) {
-  check.lastShown = quoteToken(tok);
+  check.lastToken.assign(tok.substr(0, shownTokenLimit + 1));
   bool afterEnd = check.inSection && check.category == endCategory;
   bool term = check.itemCount % 2 == 0;
   ++check.itemCount;
@@ -242,34 +363,31 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
     addFinding(check, check.headerFindings, check.headerLine, severityError, "");
   } else if (!check.itemsWarned && !check.inSection) {
     check.itemsWarned = true;
-    addFinding(check, check.itemFindings, line, severityWarning,
-               "items before the first header belong to no section: a term found here is shown "
-               "with the category of the previous lookup (an empty one on the first lookup); put "
-               "a header \"# CATEGORY\" above them");
+    addItemFinding(check, line, severityWarning,
+                   "items before the first header belong to no section: a term found here is shown "
+                   "with the category of the previous lookup (an empty one on the first lookup); put "
+                   "a header \"# CATEGORY\" above them");
   } else if (!check.itemsWarned && afterEnd) {
     check.itemsWarned = true;
-    addFinding(check, check.itemFindings, line, severityWarning,
-               "items after the header \"# #end\" are never found: the translator stops there "
-               "in the category \"#end\" and says the term was not in the database; move them "
-               "above that header");
+    addItemFinding(check, line, severityWarning,
+                   "items after the header \"# #end\" are never found: the translator stops there "
+                   "in the category \"#end\" and says the term was not in the database; move them "
+                   "above that header");
   }
-  auto earlier = check.seen.find(tok);
-  if (earlier == check.seen.end()) {
-    check.seen.try_emplace(std::string(tok), SeenItem{line, term});
-    return;
-  }
+  SeenItem earlier;
+  if (!noteSeen(check.seen, tok, line, term, earlier)) return;
   if (!term || afterEnd || check.hiddenPending) return;
-  std::string at = std::to_string(earlier->second.line);
-  if (earlier->second.term) {
-    addFinding(check, check.itemFindings, line, severityWarning,
-               "duplicate term " + quoteToken(tok) + " (first at line " + at +
-                   "): the translator stops at the first one, so this entry is never reached; "
-                   "remove one of them");
+  std::string at = std::to_string(earlier.line);
+  if (earlier.term) {
+    addItemFinding(check, line, severityWarning,
+                   "duplicate term " + quoteToken(tok) + " (first at line " + at +
+                       "): the translator stops at the first one, so this entry is never reached; "
+                       "remove one of them");
   } else {
-    addFinding(check, check.itemFindings, line, severityWarning,
-               "term " + quoteToken(tok) + " equals the result at line " + at +
-                   ", which the translator compares first: typing it shows the token after that "
-                   "result instead of this entry's result; rename the result or the term");
+    addItemFinding(check, line, severityWarning,
+                   "term " + quoteToken(tok) + " equals the result at line " + at +
+                       ", which the translator compares first: typing it shows the token after that "
+                       "result instead of this entry's result; rename the result or the term");
   }
 }
 
@@ -281,7 +399,7 @@ void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
     case atIterationStart:
       if (tok == headerMarker) {
         finishSection(check);
-        check.lastShown = quoteToken(tok);
+        check.lastToken.assign(tok);
         check.markerLine = line;
         check.place = atCategory;
       } else {
@@ -311,15 +429,15 @@ void finishFile(FileCheck& check) {
     message = "the file is empty, so every term typed is reported as found, with an empty result "
               "and an empty category; write its sections and end it with the header \"# #end\"";
   } else if (check.inSection) {
-    message += "plain mode shows " + check.lastShown + " as its result in the category " +
+    message += "plain mode shows " + quoteToken(check.lastToken) + " as its result in the category " +
                quoteToken(check.category) + "; end the file with the header \"# #end\"";
   } else {
-    message += "it has no header at all, and plain mode shows " + check.lastShown +
+    message += "it has no header at all, and plain mode shows " + quoteToken(check.lastToken) +
                " as its result in the category of the previous lookup; put the items under "
                "headers and end the file with the header \"# #end\"";
   }
   check.hasErrors = true;
-  writeFinding(check, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
+  writeFinding(check, check.out, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
 }
 
 // Writes the usage text to stream; returns nothing.
@@ -369,6 +487,7 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   int failure = errno;
   reader.close();
   if (got == readFailed) {
+    dropSpill(check);
     std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", path,
                  std::strerror(failure ? failure : EIO));
     return checkUnreadable;

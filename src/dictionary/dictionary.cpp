@@ -123,6 +123,13 @@ struct Lookup {
   ScanState state = expectItem;  // what the next token is to the scan
   std::size_t categoryAt = 0;    // buffer index of a category name not yet copied
   bool categoryPending = false;  // categoryAt holds one
+  // What the scan read into token and category.  They are given to the
+  // program-wide strings only when the lookup succeeds, so that a lookup
+  // that fails part way changes nothing.
+  std::string token;
+  bool tokenRead = false;
+  std::string category;
+  bool categoryRead = false;
 };
 
 // Copies a category name met in the buffer into category; returns nothing.
@@ -130,7 +137,8 @@ struct Lookup {
 void keepCategory(Lookup& look, const unsigned char* b) {
   if (!look.categoryPending) return;
   std::size_t e = tokenEnd(b, look.categoryAt);
-  category.assign(reinterpret_cast<const char*>(b) + look.categoryAt, e - look.categoryAt);
+  look.category.assign(reinterpret_cast<const char*>(b) + look.categoryAt, e - look.categoryAt);
+  look.categoryRead = true;
   look.categoryPending = false;
 }
 
@@ -145,7 +153,8 @@ inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at
 bool stopAt(Lookup& look, const unsigned char* b, std::size_t at) {
   keepCategory(look, b);
   std::size_t e = tokenEnd(b, at);
-  token.assign(reinterpret_cast<const char*>(b) + at, e - at);
+  look.token.assign(reinterpret_cast<const char*>(b) + at, e - at);
+  look.tokenRead = true;
   dictionaryStream.pos = e;
   return true;
 }
@@ -183,7 +192,8 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
 bool scanLongToken(Lookup& look, std::string_view tok) {
   switch (look.state) {
     case expectCategory:
-      category.assign(tok);
+      look.category.assign(tok);
+      look.categoryRead = true;
       look.state = expectHeaderItem;
       return false;
     case expectItem:
@@ -193,7 +203,8 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
       break;
   }
   if (tok == look.entry || endIteration()) {
-    token.assign(tok);
+    look.token.assign(tok);
+    look.tokenRead = true;
     return true;
   }
   return false;
@@ -428,7 +439,6 @@ int countTokens(const char* path) {
 // lookupFound, lookupNotFound or lookupFailed.
 int lookUpEntry(const char* path, std::string_view entry) {
   if (dictionaryStream.open(path) != 0) return lookupFailed;
-  scanIndex = 0;
   Lookup look;
   look.entry = entry;
   look.canMatch = !entry.empty();
@@ -438,6 +448,8 @@ int lookUpEntry(const char* path, std::string_view entry) {
     look.needles.last = static_cast<unsigned char>(entry.back());
     look.needles.shortLength = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 0;
   }
+  const std::int64_t scanIndexBefore = scanIndex;
+  scanIndex = 0;
   bool stopped = true;
   if (tokenCount > 0) {
     RegionScan scan;
@@ -446,22 +458,39 @@ int lookUpEntry(const char* path, std::string_view entry) {
           return scanRegion(look, from, to);
         },
         [&](std::string_view tok) { return scanLongToken(look, tok); });
-    if (rc < 0) return lookupFailed;
     stopped = rc == 1;
-    if (!stopped && scan.sawToken) {
+    if (rc == 0) {
       // The file ran out before the bound: every further read fails, so the
       // scan ends on the token read last, which is the header marker when the
       // file's last token was a category name.
-      token = look.state == expectHeaderItem ? std::string("#") : scan.lastToken;
+      if (scan.sawToken) {
+        look.token = look.state == expectHeaderItem ? std::string("#") : std::move(scan.lastToken);
+        look.tokenRead = true;
+      }
+      // The remaining iterations all compare that same token: they stop at
+      // once if it is the entry, and otherwise run to the bound.
+      if ((look.tokenRead ? look.token : token) != entry) scanIndex = tokenCount;
+    }
+    if (rc < 0) {
+      scanIndex = scanIndexBefore;
+      return lookupFailed;
     }
   }
   if (stopped) {
     // The result is the token after the one the scan stopped on.
     std::string_view tok;
     int rc = dictionaryStream.next(tok);
-    if (rc == readFailed) return lookupFailed;
-    if (rc == readToken) token.assign(tok);
+    if (rc == readFailed) {
+      scanIndex = scanIndexBefore;
+      return lookupFailed;
+    }
+    if (rc == readToken) {
+      look.token.assign(tok);
+      look.tokenRead = true;
+    }
   }
+  if (look.tokenRead) token.swap(look.token);
+  if (look.categoryRead) category.swap(look.category);
   return category == notFoundCategory ? lookupNotFound : lookupFound;
 }
 

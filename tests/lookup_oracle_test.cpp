@@ -1,0 +1,613 @@
+// Holds the fast dictionary lookup against the plain reference lookup: a table
+// of cases worked out by hand, checked on both, then thousands of seeded
+// generated dictionaries on which both must agree on every outcome.
+//
+// Set E2V_ORACLE_SEED to run with another master seed, E2V_ORACLE_ONLY to run
+// a single scenario of each generated test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "dictionary/token_reader.h"
+#include "dictionary_fuzz_gen.h"
+#include "reference_lookup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// What one call left behind: its result code and the lookup state.
+struct Outcome {
+  int code = 0;
+  std::string token;
+  std::string category;
+  std::int64_t tokenCount = 0;
+  std::int64_t scanIndex = 0;
+};
+
+// Tells whether two outcomes agree in every part of the lookup state.
+bool sameOutcome(const Outcome& a, const Outcome& b) {
+  return a.code == b.code && a.token == b.token && a.category == b.category &&
+         a.tokenCount == b.tokenCount && a.scanIndex == b.scanIndex;
+}
+
+// Describes an outcome for a failure message; returns the text.
+std::string describeOutcome(const Outcome& outcome) {
+  return "code " + std::to_string(outcome.code) + ", token " + escapeBytes(outcome.token, 120) +
+         ", category " + escapeBytes(outcome.category, 120) + ", tokenCount " +
+         std::to_string(outcome.tokenCount) + ", scanIndex " + std::to_string(outcome.scanIndex);
+}
+
+// Clears the library's lookup state as it is at program start.
+void resetLibraryState() {
+  closeDictionary();
+  token.clear();
+  category.clear();
+  tokenCount = 0;
+  scanIndex = 0;
+}
+
+// Reads the library's lookup state after a call that returned code; returns it.
+Outcome libraryOutcome(int code) {
+  return Outcome{code, token, category, tokenCount, scanIndex};
+}
+
+// Reads the reference's state after a call that returned code; returns it.
+Outcome referenceOutcome(int code, const RefDictionary& dictionary) {
+  return Outcome{code, dictionary.token, dictionary.category, dictionary.tokenCount,
+                 dictionary.scanIndex};
+}
+
+// Counts path with the library or the reference; returns the outcome.
+Outcome countWith(bool reference, RefDictionary& dictionary, const std::string& path) {
+  if (reference) return referenceOutcome(referenceCountTokens(path.c_str(), dictionary), dictionary);
+  return libraryOutcome(countTokens(path.c_str()));
+}
+
+// Looks entry up in path with the library (closing the dictionary afterwards,
+// as the dialogue does) or the reference; returns the outcome.
+Outcome lookUpWith(bool reference, RefDictionary& dictionary, const std::string& path,
+                   std::string_view entry) {
+  if (reference) {
+    return referenceOutcome(referenceLookUp(path.c_str(), entry, dictionary), dictionary);
+  }
+  const Outcome outcome = libraryOutcome(lookUpEntry(path.c_str(), entry));
+  closeDictionary();
+  return outcome;
+}
+
+// Removes whatever is at path, file or directory.
+void clearPath(const std::string& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+}
+
+// Writes bytes as the file at path, replacing whatever was there.
+void writeDictionary(const std::string& path, std::string_view bytes) {
+  clearPath(path);
+  std::ofstream file(path, std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  ASSERT_TRUE(file) << "cannot write " << path;
+}
+
+// Names a width of the scanner's inner loops; returns the name.
+std::string kernelName(int width) {
+  switch (width) {
+    case scanPortable: return "Portable";
+    case scanSse2: return "Sse2";
+    case scanAvx2: return "Avx2";
+    default: return "Avx512";
+  }
+}
+
+// Makes a fresh directory for the test's dictionaries, removed at the end, and
+// has the lookup use the inner loops of the test's width (skipping the test
+// when the processor lacks them).
+class LookupOracleTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (useScanKernel(GetParam()) != GetParam()) {
+      GTEST_SKIP() << "this processor cannot run the " << kernelName(GetParam()) << " scanner";
+    }
+    std::string pattern = (fs::temp_directory_path() / "e2v-oracle-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
+    path = directory + "/units.dat";
+    resetLibraryState();
+  }
+  void TearDown() override {
+    resetLibraryState();
+    useScanKernel(scanAvx512);
+    if (directory.empty()) return;
+    std::error_code error;
+    fs::remove_all(directory, error);
+  }
+  std::string directory;
+  std::string path;
+};
+
+// ---------------------------------------------------------------------------
+// Directed cases, expected values worked out by hand from the lookup's rules.
+
+enum class StepKind { write, removeFile, makeDirectory, setCount, count, lookUp };
+
+struct Step {
+  StepKind kind;
+  std::string text;  // the file's new contents, or the entry
+  int code = 0;
+  std::string token;
+  std::string category;
+  std::int64_t number = 0;  // the new tokenCount, or the tokenCount expected after a count
+};
+
+// Makes a step of the given kind and text, expecting nothing.
+Step makeStep(StepKind kind, std::string text) {
+  Step step{kind, std::move(text), 0, "", "", 0};
+  return step;
+}
+// Makes a step that writes the dictionary file.
+Step write(std::string bytes) { return makeStep(StepKind::write, std::move(bytes)); }
+// Makes a step that removes the dictionary file.
+Step removeFile() { return makeStep(StepKind::removeFile, ""); }
+// Makes a step that puts a directory where the dictionary file was.
+Step makeDirectory() { return makeStep(StepKind::makeDirectory, ""); }
+// Makes a step that sets tokenCount without counting.
+Step setCount(std::int64_t count) {
+  Step step = makeStep(StepKind::setCount, "");
+  step.number = count;
+  return step;
+}
+// Makes a step that counts the file, expecting code and then tokenCount.
+Step count(int code, std::int64_t expectedCount) {
+  Step step = makeStep(StepKind::count, "");
+  step.code = code;
+  step.number = expectedCount;
+  return step;
+}
+// Makes a step that looks entry up, expecting code, token and category.
+Step lookUp(std::string entry, int code, std::string result, std::string inCategory) {
+  Step step = makeStep(StepKind::lookUp, std::move(entry));
+  step.code = code;
+  step.token = std::move(result);
+  step.category = std::move(inCategory);
+  return step;
+}
+
+struct DirectedCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+const std::string nounVerb = "# noun dog kel cat mir\n# verb run tak\n# #end\n";
+
+const std::vector<DirectedCase> directedCases = {
+    {"the first of two duplicates wins",
+     {write("# noun dog kel dog mar\n# #end\n"), count(0, 8),
+      lookUp("dog", lookupFound, "kel", "noun")}},
+    {"an entry equal to a result matches it and the token after it is the result",
+     {write(nounVerb), count(0, 12),
+      lookUp("kel", lookupFound, "cat", "noun"),
+      lookUp("mir", lookupFound, "#", "noun"),
+      lookUp("tak", lookupFound, "#", "verb")}},
+    {"category names are not compared with the entry",
+     {write(nounVerb), count(0, 12),
+      lookUp("verb", lookupNotFound, "#", "#end"),
+      lookUp("noun", lookupNotFound, "#", "#end"),
+      lookUp("run", lookupFound, "tak", "verb")}},
+    {"a section without items: the next header is read as items",
+     {write("# noun dog kel # empty # verb run tak # #end\n"), count(0, 12),
+      lookUp("run", lookupFound, "tak", "empty"),
+      lookUp("verb", lookupFound, "run", "empty"),
+      lookUp("#", lookupFound, "verb", "empty"),
+      lookUp("empty", lookupNotFound, "#", "#end")}},
+    {"an empty section before the final header hides it",
+     {write("# noun dog kel # last # #end\n"), count(0, 8),
+      lookUp("cat", lookupFound, "#end", "last"),
+      lookUp("dog", lookupFound, "kel", "noun"),
+      lookUp("#end", lookupFound, "#end", "last")}},
+    {"items before the first header keep the category of the previous lookup",
+     {write("alpha beta # noun dog kel # #end\n"), count(0, 8),
+      lookUp("alpha", lookupFound, "beta", ""),
+      lookUp("dog", lookupFound, "kel", "noun"),
+      lookUp("alpha", lookupFound, "beta", "noun"),
+      lookUp("beta", lookupFound, "#", "noun")}},
+    {"no final #end: a missing term is found as the file's last token",
+     {write("# noun dog kel cat mir\n"), count(0, 6),
+      lookUp("bird", lookupFound, "mir", "noun")}},
+    {"a file ending with a header: the marker is the result",
+     {write("# noun dog kel # verb"), count(0, 6),
+      lookUp("bird", lookupFound, "#", "verb")}},
+    {"a file ending with a header marker alone",
+     {write("# noun dog kel #\n"), count(0, 5),
+      lookUp("bird", lookupFound, "#", "noun")}},
+    {"a file without headers",
+     {write("alpha beta gamma"), count(0, 3),
+      lookUp("x", lookupFound, "gamma", ""),
+      lookUp("alpha", lookupFound, "beta", ""),
+      lookUp("gamma", lookupFound, "gamma", "")}},
+    {"# and #end as entries, and a capital letter, are not found",
+     {write("# noun dog kel # #end\n"), count(0, 6),
+      lookUp("#end", lookupNotFound, "#", "#end"),
+      lookUp("#", lookupNotFound, "#", "#end"),
+      lookUp("Dog", lookupNotFound, "#", "#end"),
+      lookUp("dog", lookupFound, "kel", "noun")}},
+    {"tokens after #end are found in the category #end",
+     {write("# noun dog kel # #end zzz yyy\n"), count(0, 8),
+      lookUp("zzz", lookupNotFound, "yyy", "#end"),
+      lookUp("yyy", lookupNotFound, "yyy", "#end"),
+      lookUp("nothing", lookupNotFound, "yyy", "#end")}},
+    {"a term as the file's last token, with no line end, is its own result",
+     {write("# noun dog kel cat"), count(0, 5),
+      lookUp("cat", lookupFound, "cat", "noun")}},
+    {"a term as the file's last token, with a line end",
+     {write("# noun dog kel cat\n"), count(0, 5),
+      lookUp("cat", lookupFound, "cat", "noun")}},
+    {"an empty dictionary: every lookup finds the empty state",
+     {write(""), count(0, 0),
+      lookUp("dog", lookupFound, "", ""),
+      lookUp("#end", lookupFound, "", "")}},
+    {"a dictionary of whitespace only counts no token",
+     {write(" \t\n\r\v\f  \n"), count(0, 0),
+      lookUp("dog", lookupFound, "", "")}},
+    {"counted empty, then filled: no iteration, the first token is the result",
+     {write(""), count(0, 0), write("# noun dog kel # #end\n"),
+      lookUp("dog", lookupFound, "#", "")}},
+    {"every whitespace byte separates; 0x80 and up, NUL and 0x1C do not",
+     {write("#\tnoun\ndog\rkel\vcat\fmir \r\n big\xA0" "dog ras\x85x a\0b zed f\x1Cg h\n# #end"s),
+      count(0, 14),
+      lookUp("cat", lookupFound, "mir", "noun"),
+      lookUp("big", lookupNotFound, "#", "#end"),
+      lookUp("big\xA0" "dog", lookupFound, "ras\x85x", "noun"),
+      lookUp("a", lookupNotFound, "#", "#end"),
+      lookUp("a\0b"s, lookupFound, "zed", "noun"),
+      lookUp("f\x1Cg", lookupFound, "h", "noun")}},
+    {"counting again adds to tokenCount",
+     {write("# noun dog kel # #end\n"), count(0, 6), count(0, 12),
+      lookUp("kel", lookupFound, "#", "noun")}},
+    {"the file grew after the count: the bound stops the scan early",
+     {write("# noun dog kel cat mir # #end\n"), count(0, 8),
+      write("# noun a b c d e f g h dog kel # #end\n"),
+      lookUp("dog", lookupFound, "dog", "noun"),
+      lookUp("c", lookupFound, "d", "noun")}},
+    {"the file shrank or was replaced after the count",
+     {write("# noun dog kel cat mir # #end\n"), count(0, 8),
+      write("# noun dog kel\n"),
+      lookUp("cat", lookupFound, "kel", "noun"),
+      write("# #end zzz\n"),
+      lookUp("zzz", lookupNotFound, "zzz", "#end"),
+      write(""),
+      lookUp("dog", lookupNotFound, "zzz", "#end")}},
+    {"tokenCount below the real count, zero or negative",
+     {write("# noun dog kel cat mir # #end\n"), setCount(2),
+      lookUp("mir", lookupFound, "cat", "noun"),
+      setCount(0),
+      lookUp("x", lookupFound, "#", "noun"),
+      setCount(-5),
+      lookUp("x", lookupFound, "#", "noun")}},
+    {"the dictionary removed between lookups: failure, state kept",
+     {write("# noun dog kel # #end\n"), count(0, 6),
+      lookUp("dog", lookupFound, "kel", "noun"),
+      removeFile(),
+      lookUp("dog", lookupFailed, "kel", "noun"),
+      write("# noun dog kel # #end\n"),
+      lookUp("zzz", lookupNotFound, "#", "#end")}},
+    {"the dictionary missing at start-up",
+     {removeFile(), count(-1, 0),
+      lookUp("dog", lookupFailed, "", "")}},
+    {"a directory in place of the dictionary is a failure, not an empty file",
+     {makeDirectory(), count(-1, 0),
+      lookUp("dog", lookupFailed, "", "")}},
+    {"a directory in place of the dictionary after the count",
+     {write("# noun dog kel # #end\n"), count(0, 6),
+      lookUp("dog", lookupFound, "kel", "noun"),
+      makeDirectory(),
+      lookUp("cat", lookupFailed, "kel", "noun"),
+      lookUp("kel", lookupFailed, "kel", "noun")}},
+};
+
+// Runs one directed case on the library or the reference, checking every step.
+void runDirectedCase(const DirectedCase& directed, bool reference, const std::string& path) {
+  SCOPED_TRACE(std::string(directed.name) + (reference ? " [reference]" : " [library]"));
+  resetLibraryState();
+  clearPath(path);
+  RefDictionary dictionary;
+  for (std::size_t i = 0; i < directed.steps.size(); ++i) {
+    const Step& step = directed.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    switch (step.kind) {
+      case StepKind::write:
+        writeDictionary(path, step.text);
+        break;
+      case StepKind::removeFile:
+        clearPath(path);
+        break;
+      case StepKind::makeDirectory:
+        clearPath(path);
+        fs::create_directory(path);
+        break;
+      case StepKind::setCount:
+        if (reference) {
+          dictionary.tokenCount = step.number;
+        } else {
+          tokenCount = step.number;
+        }
+        break;
+      case StepKind::count: {
+        const Outcome outcome = countWith(reference, dictionary, path);
+        EXPECT_EQ(outcome.code, step.code);
+        EXPECT_EQ(outcome.tokenCount, step.number);
+        break;
+      }
+      case StepKind::lookUp: {
+        const Outcome outcome = lookUpWith(reference, dictionary, path, step.text);
+        EXPECT_EQ(outcome.code, step.code) << "entry " << escapeBytes(step.text, 80);
+        EXPECT_EQ(outcome.token, step.token) << "entry " << escapeBytes(step.text, 80);
+        EXPECT_EQ(outcome.category, step.category) << "entry " << escapeBytes(step.text, 80);
+        break;
+      }
+    }
+  }
+}
+
+TEST_P(LookupOracleTest, DirectedCasesHoldOnBothLookups) {
+  for (const DirectedCase& directed : directedCases) {
+    runDirectedCase(directed, true, path);
+    runDirectedCase(directed, false, path);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Generated scenarios: one dictionary, counted once, several lookups, with
+// the file changed now and then behind the count's back.
+
+enum class ScenarioKind { small, medium, longTokens, oneEdge, twoEdges };
+
+// Reads a number from the environment, or returns fallback.
+std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return std::strtoull(text, nullptr, 0);
+}
+
+// Builds the scenario's dictionary of the given kind; returns it.
+FuzzDictionary generateForKind(ScenarioKind kind, FuzzRandom& random) {
+  switch (kind) {
+    case ScenarioKind::small: return generateSmallDictionary(random, 5, 4);
+    case ScenarioKind::medium: return generateSmallDictionary(random, 40, 60);
+    case ScenarioKind::longTokens: return generateLongTokenDictionary(random);
+    case ScenarioKind::oneEdge: return generateBlockEdgeDictionary(random, 1);
+    case ScenarioKind::twoEdges: return generateBlockEdgeDictionary(random, 2);
+  }
+  return {};
+}
+
+// The state of one scenario, for both lookups side by side.
+struct Scenario {
+  std::string path;
+  FuzzRandom random;
+  RefDictionary reference;
+  std::string log;                  // every step so far, for a failure message
+  std::vector<std::string> tokens;  // tokens of every version of the file
+  std::vector<std::string> preferred;
+  bool fileMissing = false;         // removed, or a directory in its place
+};
+
+// Records the bytes written as the dictionary in the scenario's log.
+void logWrite(Scenario& scenario, const char* what, std::string_view bytes) {
+  scenario.log += std::string("  ") + what + ": " + escapeBytes(bytes, 600) + "\n";
+}
+
+// Writes a new version of the file and remembers its tokens as entries.
+void writeVersion(Scenario& scenario, const char* what, const FuzzDictionary& dictionary) {
+  writeDictionary(scenario.path, dictionary.bytes);
+  logWrite(scenario, what, dictionary.bytes);
+  scenario.tokens.insert(scenario.tokens.end(), dictionary.tokens.begin(), dictionary.tokens.end());
+  scenario.fileMissing = false;
+}
+
+// Counts with both and compares; returns false on a mismatch.
+bool compareCount(Scenario& scenario) {
+  const Outcome fast = countWith(false, scenario.reference, scenario.path);
+  const Outcome plain = countWith(true, scenario.reference, scenario.path);
+  scenario.log += "  count -> reference " + describeOutcome(plain) + "\n";
+  if (sameOutcome(fast, plain)) return true;
+  scenario.log += "  MISMATCH, library " + describeOutcome(fast) + "\n";
+  return false;
+}
+
+// Looks entry up with both and compares; returns false on a mismatch.
+bool compareLookUp(Scenario& scenario, const std::string& entry) {
+  const Outcome fastBefore = libraryOutcome(0);
+  const RefDictionary plainBefore = scenario.reference;
+  const Outcome fast = lookUpWith(false, scenario.reference, scenario.path, entry);
+  const Outcome plain = lookUpWith(true, scenario.reference, scenario.path, entry);
+  scenario.log += "  look up " + escapeBytes(entry, 120) + " -> reference " +
+                  describeOutcome(plain) + "\n";
+  bool same = sameOutcome(fast, plain);
+  if (scenario.fileMissing) {
+    // Nothing can be read: both fail and keep token and category.
+    same = same && fast.code == lookupFailed && fast.token == fastBefore.token &&
+           fast.category == fastBefore.category && plain.token == plainBefore.token &&
+           plain.category == plainBefore.category;
+  }
+  if (same) return true;
+  scenario.log += "  MISMATCH, library " + describeOutcome(fast) + "\n";
+  return false;
+}
+
+// Changes the file behind the count's back: grown, shrunk, replaced, emptied,
+// removed, a directory, or back to the original.
+void changeFile(Scenario& scenario, const FuzzDictionary& original, std::string& current) {
+  FuzzRandom& random = scenario.random;
+  switch (pickBelow(random, 9)) {
+    case 0: {
+      FuzzDictionary more = generateSmallDictionary(random, 3, 4);
+      more.bytes = current + "\n" + more.bytes;
+      current = more.bytes;
+      writeVersion(scenario, "grown at the end to", more);
+      break;
+    }
+    case 1: {
+      FuzzDictionary more = generateSmallDictionary(random, 3, 4);
+      more.bytes += "\n" + current;
+      current = more.bytes;
+      writeVersion(scenario, "grown at the start to", more);
+      break;
+    }
+    case 2: {
+      FuzzDictionary shrunk;
+      shrunk.bytes = current.substr(0, pickBelow(random, current.size() + 1));
+      current = shrunk.bytes;
+      writeVersion(scenario, "shrunk to", shrunk);
+      break;
+    }
+    case 3: {
+      const FuzzDictionary other = generateSmallDictionary(random, 5, 4);
+      current = other.bytes;
+      writeVersion(scenario, "replaced by", other);
+      break;
+    }
+    case 4:
+      current.clear();
+      writeVersion(scenario, "emptied", FuzzDictionary{});
+      break;
+    case 5:
+      clearPath(scenario.path);
+      scenario.log += "  removed\n";
+      scenario.fileMissing = true;
+      break;
+    case 6:
+      clearPath(scenario.path);
+      fs::create_directory(scenario.path);
+      scenario.log += "  replaced by a directory\n";
+      scenario.fileMissing = true;
+      break;
+    case 7: {
+      FuzzDictionary blank;
+      blank.bytes = " \n\t\r\v\f";
+      current = blank.bytes;
+      writeVersion(scenario, "replaced by whitespace", blank);
+      break;
+    }
+    default:
+      current = original.bytes;
+      writeVersion(scenario, "back to the original", original);
+      break;
+  }
+}
+
+// Counts the iterations a scan makes before it reads the token at index at
+// (a header marker takes three tokens in one iteration); returns the count.
+std::int64_t iterationsBefore(const std::vector<std::string>& tokens, std::size_t at) {
+  std::int64_t iterations = 0;
+  for (std::size_t i = 0; i < at; i += tokens[i] == "#" ? 3 : 1) ++iterations;
+  return iterations;
+}
+
+// Runs one generated scenario; returns false, with the steps in log, on a mismatch.
+bool runScenario(ScenarioKind kind, std::uint64_t seed, const std::string& path, std::string& log) {
+  Scenario scenario;
+  scenario.path = path;
+  scenario.random.state = seed;
+  resetLibraryState();
+  FuzzRandom& random = scenario.random;
+  const bool big = kind == ScenarioKind::longTokens || kind == ScenarioKind::oneEdge ||
+                   kind == ScenarioKind::twoEdges;
+
+  const FuzzDictionary original = generateForKind(kind, random);
+  std::string current = original.bytes;
+  scenario.preferred = original.preferred;
+  writeVersion(scenario, "dictionary", original);
+  bool same = compareCount(scenario);
+  if (same && scenario.reference.tokenCount != static_cast<std::int64_t>(original.tokens.size())) {
+    scenario.log += "  the reference counted " + std::to_string(scenario.reference.tokenCount) +
+                    " tokens, the generator wrote " + std::to_string(original.tokens.size()) + "\n";
+    same = false;
+  }
+  const std::uint64_t lookups = big ? 4 + pickBelow(random, 5) : 1 + pickBelow(random, 7);
+  for (std::uint64_t i = 0; same && i < lookups; ++i) {
+    if (!big && chance(random, 12)) changeFile(scenario, original, current);
+    if (big && !original.preferred.empty() && chance(random, 30)) {
+      // A bound that stops the scan right at a token by a block edge, so that
+      // the token after it is read as the result.
+      const std::string& target = original.preferred[pickBelow(random, original.preferred.size())];
+      std::size_t at = 0;
+      while (at < original.tokens.size() && original.tokens[at] != target) ++at;
+      const std::int64_t bound = iterationsBefore(original.tokens, at) +
+                                 static_cast<std::int64_t>(pickBelow(random, 3)) - 1;
+      scenario.reference.tokenCount = bound;
+      tokenCount = bound;
+      scenario.log += "  tokenCount set to " + std::to_string(bound) + "\n";
+    } else if (chance(random, 4)) {
+      // A bound off the real count: near it, far below it, or none at all.
+      const auto real = static_cast<std::int64_t>(original.tokens.size());
+      const auto bound = static_cast<std::int64_t>(pickBelow(random, 2 * real + 8)) - 3;
+      scenario.reference.tokenCount = bound;
+      tokenCount = bound;
+      scenario.log += "  tokenCount set to " + std::to_string(bound) + "\n";
+    }
+    if (!big && chance(random, 3)) same = compareCount(scenario);
+    if (same) same = compareLookUp(scenario, chooseEntry(random, scenario.tokens, scenario.preferred));
+  }
+  log = scenario.log;
+  return same;
+}
+
+// Runs count scenarios of one kind, each from its own seed; reports the first mismatches.
+void runScenarios(ScenarioKind kind, int stream, int count, const std::string& path) {
+  const std::uint64_t master = environmentNumber("E2V_ORACLE_SEED", 20261222);
+  const std::uint64_t only = environmentNumber("E2V_ORACLE_ONLY", UINT64_MAX);
+  int mismatches = 0;
+  for (int i = 0; i < count && mismatches < 3; ++i) {
+    if (only != UINT64_MAX && only != static_cast<std::uint64_t>(i)) continue;
+    const std::uint64_t seed =
+        mixSeed(mixSeed(master, static_cast<std::uint64_t>(stream)), static_cast<std::uint64_t>(i));
+    std::string log;
+    if (!runScenario(kind, seed, path, log)) {
+      ++mismatches;
+      ADD_FAILURE() << "library and reference disagree; reproduce with E2V_ORACLE_SEED=" << master
+                    << " E2V_ORACLE_ONLY=" << i << " (scenario seed " << seed << ")\n"
+                    << log;
+    }
+  }
+}
+
+// Each width of the scanner gets dictionaries of its own seeds.
+TEST_P(LookupOracleTest, SmallDictionariesAgree) {
+  runScenarios(ScenarioKind::small, 16 * 1 + GetParam(), 3000, path);
+}
+
+TEST_P(LookupOracleTest, MediumDictionariesAgree) {
+  runScenarios(ScenarioKind::medium, 16 * 2 + GetParam(), 200, path);
+}
+
+TEST_P(LookupOracleTest, TokensLongerThanTheBufferAgree) {
+  runScenarios(ScenarioKind::longTokens, 16 * 3 + GetParam(), 8, path);
+}
+
+TEST_P(LookupOracleTest, TokensAcrossOneBlockEdgeAgree) {
+  runScenarios(ScenarioKind::oneEdge, 16 * 4 + GetParam(), 10, path);
+}
+
+TEST_P(LookupOracleTest, TokensAcrossTwoBlockEdgesAgree) {
+  runScenarios(ScenarioKind::twoEdges, 16 * 5 + GetParam(), 6, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScanner, LookupOracleTest,
+                         ::testing::Values(scanPortable, scanSse2, scanAvx2, scanAvx512),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return kernelName(info.param);
+                         });
+
+}  // namespace

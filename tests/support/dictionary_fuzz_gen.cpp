@@ -1,0 +1,459 @@
+// Generators of dictionary files for the differential lookup tests.
+#include "dictionary_fuzz_gen.h"
+
+#include <cstdio>
+
+#include "dictionary/token_reader.h"
+
+namespace {
+
+// The six bytes that separate tokens.
+constexpr char spaceBytes[] = {' ', '\t', '\n', '\r', '\v', '\f'};
+
+// Returns a random byte that does not separate tokens.
+char makeTokenByte(FuzzRandom& random) {
+  const std::uint64_t kind = pickBelow(random, 100);
+  if (kind < 70) return static_cast<char>('a' + pickBelow(random, 26));
+  if (kind < 78) return static_cast<char>('A' + pickBelow(random, 26));
+  if (kind < 84) return static_cast<char>('0' + pickBelow(random, 10));
+  if (kind < 88) {
+    constexpr std::string_view punctuation = "#_-'.,!?/\\\"";
+    return punctuation[pickBelow(random, punctuation.size())];
+  }
+  if (kind < 95) return static_cast<char>(0x80 + pickBelow(random, 128));
+  if (kind < 97) return '\0';
+  // Control bytes that are not whitespace, 0x1C..0x1F and DEL included.
+  constexpr char controls[] = {1, 2, 7, 8, 14, 27, 28, 29, 30, 31, 127};
+  return controls[pickBelow(random, sizeof controls)];
+}
+
+// Makes a token of exactly length bytes, mostly small letters; returns it.
+std::string makeWordOfLength(FuzzRandom& random, std::size_t length) {
+  std::string word;
+  word.reserve(length);
+  const bool plain = chance(random, 70);
+  for (std::size_t i = 0; i < length; ++i) {
+    word += plain && !chance(random, 2) ? static_cast<char>('a' + pickBelow(random, 26))
+                                        : makeTokenByte(random);
+  }
+  return word;
+}
+
+// Appends a separator: mostly one blank or line feed, else a run of the six bytes.
+void appendSeparator(std::string& bytes, FuzzRandom& random) {
+  const std::uint64_t kind = pickBelow(random, 100);
+  if (kind < 60) {
+    bytes += ' ';
+  } else if (kind < 75) {
+    bytes += '\n';
+  } else {
+    const std::uint64_t length = 1 + pickBelow(random, 6);
+    for (std::uint64_t i = 0; i < length; ++i) bytes += spaceBytes[pickBelow(random, 6)];
+  }
+}
+
+// Appends whitespace bytes until bytes holds exactly size bytes.
+void appendSpaceTo(std::string& bytes, FuzzRandom& random, std::size_t size) {
+  while (bytes.size() < size) bytes += spaceBytes[pickBelow(random, 6)];
+}
+
+// Appends a token after a separator (none before the file's first byte).
+void pushToken(FuzzDictionary& dictionary, FuzzRandom& random, std::string_view tok) {
+  if (!dictionary.bytes.empty()) appendSeparator(dictionary.bytes, random);
+  dictionary.bytes += tok;
+  dictionary.tokens.emplace_back(tok);
+}
+
+// Appends a token right where the bytes end; the caller has put whitespace before it.
+void pushTokenHere(FuzzDictionary& dictionary, std::string_view tok) {
+  dictionary.bytes += tok;
+  dictionary.tokens.emplace_back(tok);
+}
+
+// Appends the file's end: a line feed, nothing, or a run of whitespace.
+void appendFileEnd(FuzzDictionary& dictionary, FuzzRandom& random) {
+  const std::uint64_t kind = pickBelow(random, 100);
+  if (kind < 50) {
+    dictionary.bytes += '\n';
+  } else if (kind >= 70) {
+    appendSeparator(dictionary.bytes, random);
+  }
+}
+
+// Makes a category name: a free word or one of the names with a meaning of their own.
+std::string makeCategoryName(FuzzRandom& random) {
+  constexpr const char* names[] = {"noun", "verb", "subgroup", "prefix",
+                                   "disambiguation_of_entries", "#end", "#", "##",
+                                   "#en", "#end#", "#END"};
+  if (chance(random, 40)) return names[pickBelow(random, std::size(names))];
+  return makeWord(random);
+}
+
+// Makes a short filler token from the pool or fresh; returns it.
+std::string makeFiller(FuzzRandom& random, const std::vector<std::string>& pool) {
+  if (chance(random, 85)) return pool[pickBelow(random, pool.size())];
+  return makeWordOfLength(random, 1 + pickBelow(random, 12));
+}
+
+// Appends filler items (and now and then a header) until the bytes reach
+// about size - 40, then whitespace up to exactly size; at times the gap is
+// closed by one token so that a single separator byte precedes size.
+void padTo(FuzzDictionary& dictionary, FuzzRandom& random, const std::vector<std::string>& pool,
+           std::size_t size) {
+  while (dictionary.bytes.size() + 40 < size) {
+    // A category name may be 200 bytes long: room for it is kept.
+    if (dictionary.bytes.size() + 300 < size && chance(random, 1)) {
+      pushToken(dictionary, random, "#");
+      pushToken(dictionary, random, makeCategoryName(random));
+    }
+    pushToken(dictionary, random, makeFiller(random, pool));
+  }
+  if (dictionary.bytes.size() + 3 <= size && chance(random, 50)) {
+    dictionary.bytes += ' ';
+    pushTokenHere(dictionary, makeWordOfLength(random, size - dictionary.bytes.size() - 1));
+  }
+  appendSpaceTo(dictionary.bytes, random, size);
+}
+
+// Appends a dense run of short tokens, markers and whitespace runs, each one
+// remembered as preferred, as long as the bytes stay within size.
+void packTokensTo(FuzzDictionary& dictionary, FuzzRandom& random,
+                  const std::vector<std::string>& pool, std::size_t size) {
+  while (true) {
+    std::string gap;
+    appendSeparator(gap, random);
+    if (chance(random, 15)) {
+      const std::size_t run = 1 + pickBelow(random, chance(random, 20) ? 300 : 8);
+      appendSpaceTo(gap, random, gap.size() + run);
+    }
+    const std::uint64_t kind = pickBelow(random, 100);
+    std::string tok;
+    if (kind < 8) {
+      tok = "#";
+    } else if (kind < 12) {
+      tok = makeCategoryName(random);
+    } else if (kind < 18) {
+      tok = makeWordOfLength(random, 100 + pickBelow(random, 3000));
+    } else if (kind < 40) {
+      tok = pool[pickBelow(random, pool.size())];
+    } else {
+      tok = makeWordOfLength(random, 1 + pickBelow(random, 40));
+    }
+    if (dictionary.bytes.size() + gap.size() + tok.size() > size) return;
+    dictionary.bytes += gap;
+    pushTokenHere(dictionary, tok);
+    dictionary.preferred.push_back(tok);
+  }
+}
+
+// Makes a token as long as the reader's whole buffer, one byte more or less,
+// or up to 100 KiB longer; returns it.
+std::string makeLongToken(FuzzRandom& random) {
+  std::size_t length = tokenBlockSize + 1 + pickBelow(random, 100 * 1024);
+  if (chance(random, 30)) length = tokenBlockSize - 1 + pickBelow(random, 3);
+  std::string word = makeWordOfLength(random, 64);
+  word.reserve(length);
+  while (word.size() < length) word += static_cast<char>('a' + pickBelow(random, 26));
+  if (chance(random, 50)) word[pickBelow(random, word.size())] = makeTokenByte(random);
+  return word;
+}
+
+}  // namespace
+
+// Advances the random source; returns the next 64 random bits.
+std::uint64_t nextRandom(FuzzRandom& random) {
+  std::uint64_t z = (random.state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Returns a number from 0 to bound - 1 (0 when bound is 0).
+std::uint64_t pickBelow(FuzzRandom& random, std::uint64_t bound) {
+  if (bound == 0) return 0;
+  return nextRandom(random) % bound;
+}
+
+// Returns true with the given chance in percent.
+bool chance(FuzzRandom& random, int percent) {
+  return pickBelow(random, 100) < static_cast<std::uint64_t>(percent);
+}
+
+// Mixes a seed with a stream number; returns a well-spread seed.
+std::uint64_t mixSeed(std::uint64_t seed, std::uint64_t stream) {
+  FuzzRandom random{seed ^ (stream * 0xD1B54A32D192ED03ull)};
+  nextRandom(random);
+  return nextRandom(random);
+}
+
+// Makes one token of mostly small letters; returns it.
+std::string makeWord(FuzzRandom& random) {
+  const std::uint64_t kind = pickBelow(random, 100);
+  std::size_t length = 1 + pickBelow(random, 6);
+  if (kind >= 95) {
+    length = 1 + pickBelow(random, 200);
+  } else if (kind >= 70) {
+    length = 1 + pickBelow(random, 20);
+  }
+  return makeWordOfLength(random, length);
+}
+
+// Makes a token close to but different from original; returns it, never empty.
+std::string makeNearMiss(FuzzRandom& random, std::string_view original) {
+  std::string word(original);
+  if (word.empty()) return "x";
+  const std::size_t at = pickBelow(random, word.size());
+  switch (pickBelow(random, 7)) {
+    case 0:  // a proper prefix
+      if (word.size() > 1) return word.substr(0, 1 + pickBelow(random, word.size() - 1));
+      return word + "x";
+    case 1:  // a proper suffix
+      if (word.size() > 1) return word.substr(1 + pickBelow(random, word.size() - 1));
+      return "x" + word;
+    case 2: {  // another case for one letter, else another byte
+      const char c = word[at];
+      if (c >= 'a' && c <= 'z') {
+        word[at] = static_cast<char>(c - 'a' + 'A');
+      } else if (c >= 'A' && c <= 'Z') {
+        word[at] = static_cast<char>(c - 'A' + 'a');
+      } else {
+        word[at] = static_cast<char>(c ^ 0x01);
+      }
+      return word;
+    }
+    case 3:  // the last byte changed
+      word.back() = word.back() == 'q' ? 'r' : 'q';
+      return word;
+    case 4:  // the first byte changed
+      word.front() = word.front() == '\x80' ? '\x81' : '\x80';
+      return word;
+    case 5:
+      return word + makeTokenByte(random);
+    default:
+      return makeTokenByte(random) + word;
+  }
+}
+
+// Builds a dictionary with headers in odd places; returns it.
+FuzzDictionary generateSmallDictionary(FuzzRandom& random, int maxSections, int maxItems) {
+  FuzzDictionary dictionary;
+  std::vector<std::string> pool(3 + pickBelow(random, 20));
+  for (std::string& word : pool) word = makeWord(random);
+  std::vector<std::string> categories(1 + pickBelow(random, 5));
+  for (std::string& name : categories) name = makeCategoryName(random);
+  auto makeItem = [&]() -> std::string {
+    const std::uint64_t kind = pickBelow(random, 100);
+    if (kind < 2) return "#";
+    if (kind < 4) return "#end";
+    if (kind < 74) return pool[pickBelow(random, pool.size())];
+    return makeWord(random);
+  };
+
+  if (chance(random, 25)) appendSeparator(dictionary.bytes, random);
+  if (chance(random, 15)) {
+    const std::uint64_t early = 1 + pickBelow(random, 4);
+    for (std::uint64_t i = 0; i < early; ++i) pushToken(dictionary, random, makeItem());
+  }
+  const bool noHeaders = chance(random, 8);
+  const std::uint64_t sections =
+      noHeaders ? 0 : pickBelow(random, static_cast<std::uint64_t>(maxSections) + 1);
+  for (std::uint64_t s = 0; s < sections; ++s) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, categories[pickBelow(random, categories.size())]);
+    if (chance(random, 8)) pushToken(dictionary, random, "#");
+    std::uint64_t items = 0;
+    if (!chance(random, 12)) {
+      const std::uint64_t most = static_cast<std::uint64_t>(maxItems);
+      items = chance(random, 80) ? 2 * (1 + pickBelow(random, most)) : 1 + pickBelow(random, 2 * most);
+    }
+    for (std::uint64_t i = 0; i < items; ++i) pushToken(dictionary, random, makeItem());
+    if (s + 1 < sections && chance(random, 5)) {
+      pushToken(dictionary, random, "#");
+      pushToken(dictionary, random, "#end");
+    }
+  }
+  if (noHeaders && dictionary.tokens.empty()) {
+    const std::uint64_t items = pickBelow(random, 8);
+    for (std::uint64_t i = 0; i < items; ++i) pushToken(dictionary, random, makeItem());
+  }
+  const std::uint64_t ending = pickBelow(random, 100);
+  if (ending < 70) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, "#end");
+    if (ending >= 55) {
+      const std::uint64_t after = 1 + pickBelow(random, 6);
+      for (std::uint64_t i = 0; i < after; ++i) pushToken(dictionary, random, makeItem());
+    }
+  } else if (ending < 78) {
+    pushToken(dictionary, random, "#");
+  } else if (ending < 84) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, categories[pickBelow(random, categories.size())]);
+  }
+  appendFileEnd(dictionary, random);
+  return dictionary;
+}
+
+// Builds a dictionary holding a few tokens as long as the reader's buffer or longer; returns it.
+FuzzDictionary generateLongTokenDictionary(FuzzRandom& random) {
+  FuzzDictionary dictionary;
+  std::vector<std::string> pool(10);
+  for (std::string& word : pool) word = makeWordOfLength(random, 1 + pickBelow(random, 8));
+  const std::string base = makeLongToken(random);
+  // The long tokens of this file: the base and its near relatives.
+  std::vector<std::string> longTokens = {base};
+  if (chance(random, 50)) longTokens.push_back(base.substr(0, base.size() - 1) + "#");
+  if (chance(random, 30)) longTokens.push_back(base.substr(0, tokenBlockSize));
+  if (chance(random, 30)) longTokens.push_back(makeLongToken(random));
+  auto nextLong = [&]() -> std::string {
+    const std::string& tok = longTokens[pickBelow(random, longTokens.size())];
+    dictionary.preferred.push_back(tok);
+    return tok;
+  };
+
+  if (chance(random, 25)) pushToken(dictionary, random, nextLong());  // before any header
+  const std::uint64_t sections = 1 + pickBelow(random, 4);
+  for (std::uint64_t s = 0; s < sections; ++s) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, chance(random, 25) ? nextLong() : makeCategoryName(random));
+    const std::uint64_t pairs = pickBelow(random, 5);
+    for (std::uint64_t i = 0; i < pairs; ++i) {
+      pushToken(dictionary, random, chance(random, 25) ? nextLong() : makeFiller(random, pool));
+      pushToken(dictionary, random, chance(random, 25) ? nextLong() : makeFiller(random, pool));
+    }
+  }
+  const std::uint64_t ending = pickBelow(random, 100);
+  if (ending < 60) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, "#end");
+    if (ending >= 40) pushToken(dictionary, random, nextLong());  // after "#end"
+  } else {
+    pushToken(dictionary, random, nextLong());  // the file's last token
+  }
+  appendFileEnd(dictionary, random);
+  // Long entries that are not in the file: one byte more, one less, one other.
+  dictionary.preferred.push_back(base + "a");
+  dictionary.preferred.push_back(base.substr(0, base.size() - 1));
+  dictionary.preferred.push_back(base.substr(0, base.size() - 1) + (base.back() == 'z' ? "y" : "z"));
+  return dictionary;
+}
+
+// Builds a dictionary just over edgeCount reader blocks; returns it.
+FuzzDictionary generateBlockEdgeDictionary(FuzzRandom& random, int edgeCount) {
+  FuzzDictionary dictionary;
+  std::vector<std::string> pool(40);
+  for (std::string& word : pool) word = makeWordOfLength(random, 1 + pickBelow(random, 12));
+  if (chance(random, 20)) pushToken(dictionary, random, pool[0]);
+  pushToken(dictionary, random, "#");
+  pushToken(dictionary, random, makeCategoryName(random));
+
+  for (int e = 1; e <= edgeCount; ++e) {
+    const std::size_t edge = static_cast<std::size_t>(e) * tokenBlockSize;
+    // A token longer than the buffer may already run across this edge.
+    if (dictionary.bytes.size() + 4000 > edge) continue;
+    if (e == edgeCount && chance(random, 25)) {
+      // The file ends at the edge: its last token ends just before, at or after it.
+      const std::size_t length = 1 + pickBelow(random, 60);
+      const std::size_t end = edge - 1 + pickBelow(random, 4);
+      padTo(dictionary, random, pool, end - length);
+      const std::string tok = makeWordOfLength(random, length);
+      pushTokenHere(dictionary, tok);
+      dictionary.preferred.push_back(tok);
+      if (chance(random, 50)) dictionary.bytes += '\n';
+      return dictionary;
+    }
+    // One token placed exactly against the edge, packed tokens around it.
+    const std::size_t length = 1 + pickBelow(random, chance(random, 20) ? 3000 : 40);
+    std::string tok = makeWordOfLength(random, length);
+    const std::uint64_t placement = pickBelow(random, 6);
+    std::size_t start = edge;  // where the whitespace before tok ends
+    switch (placement) {
+      case 0:  // ends right at the edge
+        start = edge - length;
+        break;
+      case 1:  // starts right at the edge
+        break;
+      case 2:  // crosses the edge
+        start = edge - 1 - pickBelow(random, length);
+        break;
+      case 3:  // a whitespace run crosses the edge
+        start = edge - 1 - pickBelow(random, 20);
+        break;
+      case 4:  // a header marker at the edge, its category name after it
+        start = edge - 2 + pickBelow(random, 3);
+        tok = makeCategoryName(random);
+        break;
+      default:  // a token longer than the buffer from just before the edge
+        start = edge - 1 - pickBelow(random, 100);
+        tok = makeLongToken(random);
+        break;
+    }
+    padTo(dictionary, random, pool, start - 400 - pickBelow(random, 300));
+    packTokensTo(dictionary, random, pool, start - 30);
+    padTo(dictionary, random, pool, start);
+    if (placement == 3) appendSpaceTo(dictionary.bytes, random, edge + 1 + pickBelow(random, 20));
+    if (placement == 4) {
+      pushTokenHere(dictionary, "#");
+      dictionary.bytes += ' ';
+      dictionary.preferred.push_back("#");
+    }
+    pushTokenHere(dictionary, tok);
+    dictionary.preferred.push_back(tok);
+    packTokensTo(dictionary, random, pool, dictionary.bytes.size() + 200 + pickBelow(random, 300));
+  }
+  if (chance(random, 60)) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, "#end");
+  }
+  appendFileEnd(dictionary, random);
+  return dictionary;
+}
+
+// Chooses an entry to look up; returns it.
+std::string chooseEntry(FuzzRandom& random, const std::vector<std::string>& tokens,
+                        const std::vector<std::string>& preferred) {
+  const std::uint64_t kind = pickBelow(random, 100);
+  if (!preferred.empty() && kind < 35) return preferred[pickBelow(random, preferred.size())];
+  if (!tokens.empty() && kind < 60) return tokens[pickBelow(random, tokens.size())];
+  if (kind < 68) return chance(random, 50) ? "#" : "#end";
+  if (kind < 85) {
+    const std::vector<std::string>& from = preferred.empty() || chance(random, 50) ? tokens : preferred;
+    if (!from.empty()) return makeNearMiss(random, from[pickBelow(random, from.size())]);
+  }
+  std::string word = makeWord(random);
+  if (kind >= 93) word[pickBelow(random, word.size())] = static_cast<char>(0x80 + pickBelow(random, 128));
+  return word;
+}
+
+// Writes bytes in a readable form, keeping head and tail; returns the text.
+std::string escapeBytes(std::string_view bytes, std::size_t limit) {
+  auto escape = [](std::string_view part) {
+    std::string text;
+    for (const char c : part) {
+      const auto u = static_cast<unsigned char>(c);
+      switch (c) {
+        case '\n': text += "\\n"; break;
+        case '\t': text += "\\t"; break;
+        case '\r': text += "\\r"; break;
+        case '\v': text += "\\v"; break;
+        case '\f': text += "\\f"; break;
+        case '\\': text += "\\\\"; break;
+        case '"': text += "\\\""; break;
+        default:
+          if (u < 0x20 || u >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            text += hex;
+          } else {
+            text += c;
+          }
+      }
+    }
+    return text;
+  };
+  if (bytes.size() <= limit) return "\"" + escape(bytes) + "\"";
+  const std::size_t head = limit * 2 / 3;
+  const std::size_t tail = limit - head;
+  return "\"" + escape(bytes.substr(0, head)) + "\" ... (" + std::to_string(bytes.size()) +
+         " bytes in all) ... \"" + escape(bytes.substr(bytes.size() - tail)) + "\"";
+}

@@ -1,0 +1,27 @@
+// A plain reference for the dictionary's count and lookup, written the
+// obvious way with a file stream and ">>" into a string.  The tests hold the
+// fast lookup against it and the benchmarks measure against it; it keeps its
+// own state, so it runs beside the library's globals without touching them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The lookup state of one reference dictionary.
+struct RefDictionary {
+  std::string token;          // the token read last; after a lookup, the result
+  std::string category;       // the category name read last
+  std::int64_t tokenCount = 0;  // tokens counted: every scan's iteration bound
+  std::int64_t scanIndex = 0;   // iteration counter of the last scan
+};
+
+// Counts the tokens of the file at path into dictionary.tokenCount, reading
+// each into dictionary.token; returns 0, or -1 when the file cannot be opened
+// or a read fails other than at end of file.
+int referenceCountTokens(const char* path, RefDictionary& dictionary);
+
+// Scans the file at path for entry exactly as the lookup is defined; returns
+// lookupFound, lookupNotFound, or lookupFailed when the file cannot be opened
+// or a read fails other than at end of file.
+int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dictionary);
