@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "dictionary/token_reader.h"
@@ -488,6 +488,7 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   reader.close();
   if (got == readFailed) {
     dropSpill(check);
+    std::fflush(out);  // the findings so far come before the message where both meet
     std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", path,
                  std::strerror(failure ? failure : EIO));
     return checkUnreadable;

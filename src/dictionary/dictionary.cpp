@@ -39,12 +39,12 @@ struct Needles {
 };
 
 // Tells which bytes of a chunk lie before limit bytes; returns the mask.
-inline std::uint64_t validMask(std::size_t limit) {
+inline std::uint64_t maskBytesBefore(std::size_t limit) {
   return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
 }
 
 // Finds the end of the token that starts at b[from]; returns its index.
-inline std::size_t tokenEnd(const unsigned char* b, std::size_t from) {
+inline std::size_t findTokenEnd(const unsigned char* b, std::size_t from) {
   while (!isTokenSpace(b[from])) ++from;
   return from;
 }
@@ -136,7 +136,7 @@ struct Lookup {
 // Only the last one of a region matters, so the copy waits for the region's end.
 void keepCategory(Lookup& look, const unsigned char* b) {
   if (!look.categoryPending) return;
-  std::size_t e = tokenEnd(b, look.categoryAt);
+  std::size_t e = findTokenEnd(b, look.categoryAt);
   look.category.assign(reinterpret_cast<const char*>(b) + look.categoryAt, e - look.categoryAt);
   look.categoryRead = true;
   look.categoryPending = false;
@@ -152,7 +152,7 @@ inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at
 // last; returns true.
 bool stopAt(Lookup& look, const unsigned char* b, std::size_t at) {
   keepCategory(look, b);
-  std::size_t e = tokenEnd(b, at);
+  std::size_t e = findTokenEnd(b, at);
   look.token.assign(reinterpret_cast<const char*>(b) + at, e - at);
   look.tokenRead = true;
   dictionaryStream.pos = e;
@@ -215,14 +215,14 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
 // and AVX-512 that are chosen at run time when the processor has them.
 namespace portable {
 // Computes the whitespace mask of the 64 bytes at p; returns it.
-inline std::uint64_t spaceMask(const unsigned char* p) {
+inline std::uint64_t maskSpaces(const unsigned char* p) {
   std::uint64_t m = 0;
   for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(isTokenSpace(p[i])) << i;
   return m;
 }
 
 // Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
   ChunkMasks m;
   for (int i = 0; i < 64; ++i) {
     std::uint64_t bit = std::uint64_t{1} << i;
@@ -239,7 +239,7 @@ inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
 #if defined(__SSE2__)
 namespace sse2 {
 // Tells which of 16 bytes are whitespace; returns a 16-bit mask.
-inline std::uint64_t spaceBits(__m128i v) {
+inline std::uint64_t matchSpaces(__m128i v) {
   __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
   __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(9));
@@ -248,20 +248,20 @@ inline std::uint64_t spaceBits(__m128i v) {
 }
 
 // Tells which of 16 bytes equal c; returns a 16-bit mask.
-inline std::uint64_t byteBits(__m128i v, __m128i c) {
+inline std::uint64_t matchByte(__m128i v, __m128i c) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
 }
 
 // Computes the whitespace mask of the 64 bytes at p; returns it.
-inline std::uint64_t spaceMask(const unsigned char* p) {
+inline std::uint64_t maskSpaces(const unsigned char* p) {
   std::uint64_t m = 0;
   for (int i = 0; i < 4; ++i)
-    m |= spaceBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))) << (16 * i);
+    m |= matchSpaces(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))) << (16 * i);
   return m;
 }
 
 // Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
   ChunkMasks m;
   const __m128i f = _mm_set1_epi8(static_cast<char>(n.first));
   const __m128i l = _mm_set1_epi8(static_cast<char>(n.last));
@@ -269,10 +269,10 @@ inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
   for (int i = 0; i < 4; ++i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     int shift = 16 * i;
-    m.space |= spaceBits(v) << shift;
-    m.first |= byteBits(v, f) << shift;
-    m.last |= byteBits(v, l) << shift;
-    m.hash |= byteBits(v, h) << shift;
+    m.space |= matchSpaces(v) << shift;
+    m.first |= matchByte(v, f) << shift;
+    m.last |= matchByte(v, l) << shift;
+    m.hash |= matchByte(v, h) << shift;
   }
   return m;
 }
@@ -303,35 +303,35 @@ alignas(64) constexpr unsigned char spaceTable[64] = {E2V_SPACE_TABLE, E2V_SPACE
 
 namespace avx2 {
 // Tells which of 32 bytes are whitespace; returns a 32-bit mask.
-inline std::uint64_t spaceBits(__m256i v) {
+inline std::uint64_t matchSpaces(__m256i v) {
   const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(spaceTable));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
 }
 
 // Tells which of 32 bytes equal c; returns a 32-bit mask.
-inline std::uint64_t byteBits(__m256i v, __m256i c) {
+inline std::uint64_t matchByte(__m256i v, __m256i c) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
 }
 
 // Computes the whitespace mask of the 64 bytes at p; returns it.
-inline std::uint64_t spaceMask(const unsigned char* p) {
+inline std::uint64_t maskSpaces(const unsigned char* p) {
   __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return spaceBits(lo) | spaceBits(hi) << 32;
+  return matchSpaces(lo) | matchSpaces(hi) << 32;
 }
 
 // Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
   const __m256i f = _mm256_set1_epi8(static_cast<char>(n.first));
   const __m256i l = _mm256_set1_epi8(static_cast<char>(n.last));
   const __m256i h = _mm256_set1_epi8('#');
   __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   ChunkMasks m;
-  m.space = spaceBits(lo) | spaceBits(hi) << 32;
-  m.first = byteBits(lo, f) | byteBits(hi, f) << 32;
-  m.last = byteBits(lo, l) | byteBits(hi, l) << 32;
-  m.hash = byteBits(lo, h) | byteBits(hi, h) << 32;
+  m.space = matchSpaces(lo) | matchSpaces(hi) << 32;
+  m.first = matchByte(lo, f) | matchByte(hi, f) << 32;
+  m.last = matchByte(lo, l) | matchByte(hi, l) << 32;
+  m.hash = matchByte(lo, h) | matchByte(hi, h) << 32;
   return m;
 }
 #include "dictionary/scan_kernel.inc"
@@ -339,14 +339,14 @@ inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
 
 namespace avx512 {
 // Computes the whitespace mask of the 64 bytes at p; returns it.
-inline std::uint64_t spaceMask(const unsigned char* p) {
+inline std::uint64_t maskSpaces(const unsigned char* p) {
   const __m512i table = _mm512_load_si512(spaceTable);
   __m512i v = _mm512_loadu_si512(p);
   return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, v), v);
 }
 
 // Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks chunkMasks(const unsigned char* p, const Needles& n) {
+inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
   const __m512i table = _mm512_load_si512(spaceTable);
   __m512i v = _mm512_loadu_si512(p);
   ChunkMasks m;
@@ -374,7 +374,7 @@ struct ScanKernel {
 };
 
 // Tells the widest inner loops the processor can run; returns a width.
-int widestKernel() {
+int findWidestKernel() {
 #if defined(E2V_WIDE_KERNELS)
   __builtin_cpu_init();
   bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
@@ -391,7 +391,7 @@ int widestKernel() {
 
 // Finds the inner loops of the given width, or the widest below it that
 // exists here; returns them.
-ScanKernel kernelOfWidth(int width) {
+ScanKernel selectKernel(int width) {
 #if defined(E2V_WIDE_KERNELS)
   if (width >= scanAvx512) return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion};
   if (width == scanAvx2) return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion};
@@ -403,8 +403,8 @@ ScanKernel kernelOfWidth(int width) {
 }
 
 // The inner loops in use, the widest this processor runs unless chosen otherwise.
-ScanKernel& scanKernel() {
-  static ScanKernel kernel = kernelOfWidth(widestKernel());
+ScanKernel& getKernel() {
+  static ScanKernel kernel = selectKernel(findWidestKernel());
   return kernel;
 }
 
@@ -420,7 +420,7 @@ int countTokens(const char* path) {
   int rc = scanRegions(
       scan,
       [&](std::size_t from, std::size_t to) {
-        count += scanKernel().countRegion(b, from, to);
+        count += getKernel().countRegion(b, from, to);
         return false;
       },
       [&](std::string_view) {
@@ -454,7 +454,7 @@ int lookUpEntry(const char* path, std::string_view entry) {
   if (tokenCount > 0) {
     RegionScan scan;
     int rc = scanRegions(
-        scan, [&, scanRegion = scanKernel().scanRegion](std::size_t from, std::size_t to) {
+        scan, [&, scanRegion = getKernel().scanRegion](std::size_t from, std::size_t to) {
           return scanRegion(look, from, to);
         },
         [&](std::string_view tok) { return scanLongToken(look, tok); });
@@ -502,7 +502,7 @@ void closeDictionary() {
 // Makes lookups use the inner loops of the given width, or the widest below
 // it that this processor runs; returns the width now in use.
 int useScanKernel(int width) {
-  int widest = widestKernel();
-  scanKernel() = kernelOfWidth(width < widest ? width : widest);
-  return scanKernel().width;
+  int widest = findWidestKernel();
+  getKernel() = selectKernel(width < widest ? width : widest);
+  return getKernel().width;
 }
