@@ -19,23 +19,27 @@ TokenReader dictionaryStream;
 
 namespace {
 
-// The file is scanned 64 bytes at a time; for each such chunk one bit per
-// byte says whether it is whitespace, the entry's first or last byte, or the
-// header marker.  Token starts follow from the whitespace bits, so runs of
-// tokens that cannot matter are counted with a popcount instead of being
-// visited one by one.
-struct ChunkMasks {
+// The file is scanned 64 bytes at a time.  For each such chunk one bit per
+// byte says whether it is whitespace, and another whether a token starting
+// there might matter to the scan because it begins with '#' or with the
+// entry's first byte.  Token starts follow from the whitespace bits; where
+// no start might matter, which is most of the time, the tokens are only
+// counted with a popcount.  Elsewhere a closer look keeps only header
+// markers and tokens that also have a second byte of the entry in its place
+// and whitespace where the entry ends, and those are visited one by one.
+struct ChunkBits {
   std::uint64_t space = 0;  // whitespace bytes
-  std::uint64_t first = 0;  // bytes equal to the entry's first byte
-  std::uint64_t last = 0;   // bytes equal to the entry's last byte
-  std::uint64_t hash = 0;   // '#' bytes
+  std::uint64_t maybe = 0;  // '#' bytes and bytes equal to the entry's first
 };
 
-// What the chunk masks look for.
+// What the chunk scan looks for.
 struct Needles {
-  unsigned char first = 0;   // the entry's first byte
-  unsigned char last = 0;    // the entry's last byte
-  unsigned shortLength = 0;  // the entry's length when at most 63, else 0
+  unsigned char first = 0;          // the entry's first byte
+  unsigned char second = 0;         // the entry's byte at secondAt
+  unsigned secondAt = 0;            // offset of the second tested byte, below 63
+  unsigned endAt = 0;               // the entry's length when at most 63: whitespace is tested there
+  std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
+  std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
 };
 
 // Tells which bytes of a chunk lie before limit bytes; returns the mask.
@@ -166,8 +170,7 @@ inline bool endIteration() {
 }
 
 // Steps the scan over one token at b[at]; returns true when the scan stops there.
-bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t to, bool isMarker,
-               bool maybeEntry) {
+bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t to) {
   switch (look.state) {
     case expectCategory:
       look.categoryAt = at;
@@ -175,7 +178,7 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
       look.state = expectHeaderItem;
       return false;
     case expectItem:
-      if (isMarker) {
+      if (b[at] == '#' && isTokenSpace(b[at + 1])) {
         look.state = expectCategory;
         return false;
       }
@@ -184,7 +187,7 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
       look.state = expectItem;
       break;
   }
-  if ((maybeEntry && isEntryAt(look, b, at, to)) || endIteration()) return stopAt(look, b, at);
+  if ((look.canMatch && isEntryAt(look, b, at, to)) || endIteration()) return stopAt(look, b, at);
   return false;
 }
 
@@ -213,6 +216,8 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
 // The scanner's inner loops come in one copy per instruction set: a
 // portable one, one for SSE2 (every x86-64 processor), and copies for AVX2
 // and AVX-512 that are chosen at run time when the processor has them.
+// Each copy defines maskSpaces(p), scanChunk(p, needles) and
+// maskEvents(p, needles) for the 64 bytes at p; the bytes after them are readable thanks to the buffer's slack.
 namespace portable {
 // Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
@@ -221,25 +226,39 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return m;
 }
 
-// Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
-  ChunkMasks m;
-  for (int i = 0; i < 64; ++i) {
+// Computes the whitespace bits and the bits of bytes that might start an
+// event, of the 64 bytes at p; returns them.
+inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
+  ChunkBits c;
+  for (unsigned i = 0; i < 64; ++i) {
     std::uint64_t bit = std::uint64_t{1} << i;
-    if (isTokenSpace(p[i])) m.space |= bit;
-    if (p[i] == n.first) m.first |= bit;
-    if (p[i] == n.last) m.last |= bit;
-    if (p[i] == '#') m.hash |= bit;
+    if (isTokenSpace(p[i])) c.space |= bit;
+    if (p[i] == '#' || p[i] == n.first) c.maybe |= bit;
   }
-  return m;
+  return c;
+}
+
+// Computes the bits of the 64 bytes at p where a header marker or a token
+// like the entry would start; returns them.
+inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
+  std::uint64_t events = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned char* q = p + i;
+    bool marker = q[0] == '#' && isTokenSpace(q[1]);
+    bool entry = n.entryBits && q[0] == n.first && q[n.secondAt] == n.second &&
+                 (n.noEndBits || isTokenSpace(q[n.endAt]));
+    if (marker || entry) events |= std::uint64_t{1} << i;
+  }
+  return events;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace portable
 
 #if defined(__SSE2__)
 namespace sse2 {
-// Tells which of 16 bytes are whitespace; returns a 16-bit mask.
-inline std::uint64_t matchSpaces(__m128i v) {
+// Tells which of the 16 bytes at p are whitespace; returns a 16-bit mask.
+inline std::uint64_t matchSpaces(const unsigned char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
   __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(9));
@@ -247,34 +266,40 @@ inline std::uint64_t matchSpaces(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
 }
 
-// Tells which of 16 bytes equal c; returns a 16-bit mask.
-inline std::uint64_t matchByte(__m128i v, __m128i c) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
+// Tells which of the 16 bytes at p equal c; returns a 16-bit mask.
+inline std::uint64_t matchByte(const unsigned char* p, unsigned char c) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)))));
 }
 
 // Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 4; ++i)
-    m |= matchSpaces(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))) << (16 * i);
-  return m;
+  return matchSpaces(p) | matchSpaces(p + 16) << 16 | matchSpaces(p + 32) << 32 | matchSpaces(p + 48) << 48;
 }
 
-// Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
-  ChunkMasks m;
-  const __m128i f = _mm_set1_epi8(static_cast<char>(n.first));
-  const __m128i l = _mm_set1_epi8(static_cast<char>(n.last));
-  const __m128i h = _mm_set1_epi8('#');
-  for (int i = 0; i < 4; ++i) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    int shift = 16 * i;
-    m.space |= matchSpaces(v) << shift;
-    m.first |= matchByte(v, f) << shift;
-    m.last |= matchByte(v, l) << shift;
-    m.hash |= matchByte(v, h) << shift;
+// Computes the whitespace bits and the bits of bytes that might start an
+// event, of the 64 bytes at p; returns them.
+inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
+  ChunkBits c;
+  for (unsigned i = 0; i < 64; i += 16) {
+    c.space |= matchSpaces(p + i) << i;
+    c.maybe |= (matchByte(p + i, '#') | matchByte(p + i, n.first)) << i;
   }
-  return m;
+  return c;
+}
+
+// Computes the bits of the 64 bytes at p where a header marker or a token
+// like the entry would start; returns them.
+inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
+  std::uint64_t events = 0;
+  for (unsigned i = 0; i < 64; i += 16) {
+    const unsigned char* q = p + i;
+    std::uint64_t marker = matchByte(q, '#') & matchSpaces(q + 1);
+    std::uint64_t entry = matchByte(q, n.first) & matchByte(q + n.secondAt, n.second) &
+                          (matchSpaces(q + n.endAt) | n.noEndBits);
+    events |= ((marker | (entry & n.entryBits)) & 0xffff) << i;
+  }
+  return events;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
@@ -302,59 +327,84 @@ alignas(64) constexpr unsigned char spaceTable[64] = {E2V_SPACE_TABLE, E2V_SPACE
 #undef E2V_SPACE_TABLE
 
 namespace avx2 {
-// Tells which of 32 bytes are whitespace; returns a 32-bit mask.
-inline std::uint64_t matchSpaces(__m256i v) {
+// Tells which of the 32 bytes at p are whitespace; returns a 32-bit mask.
+inline std::uint64_t matchSpaces(const unsigned char* p) {
   const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(spaceTable));
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
 }
 
-// Tells which of 32 bytes equal c; returns a 32-bit mask.
-inline std::uint64_t matchByte(__m256i v, __m256i c) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
+// Tells which of the 32 bytes at p equal c; returns a 32-bit mask.
+inline std::uint64_t matchByte(const unsigned char* p, unsigned char c) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(c)))));
 }
 
 // Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
-  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return matchSpaces(lo) | matchSpaces(hi) << 32;
+  return matchSpaces(p) | matchSpaces(p + 32) << 32;
 }
 
-// Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
-  const __m256i f = _mm256_set1_epi8(static_cast<char>(n.first));
-  const __m256i l = _mm256_set1_epi8(static_cast<char>(n.last));
-  const __m256i h = _mm256_set1_epi8('#');
-  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  ChunkMasks m;
-  m.space = matchSpaces(lo) | matchSpaces(hi) << 32;
-  m.first = matchByte(lo, f) | matchByte(hi, f) << 32;
-  m.last = matchByte(lo, l) | matchByte(hi, l) << 32;
-  m.hash = matchByte(lo, h) | matchByte(hi, h) << 32;
-  return m;
+// Computes the whitespace bits and the bits of bytes that might start an
+// event, of the 64 bytes at p; returns them.
+inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
+  ChunkBits c;
+  for (unsigned i = 0; i < 64; i += 32) {
+    c.space |= matchSpaces(p + i) << i;
+    c.maybe |= (matchByte(p + i, '#') | matchByte(p + i, n.first)) << i;
+  }
+  return c;
+}
+
+// Computes the bits of the 64 bytes at p where a header marker or a token
+// like the entry would start; returns them.
+inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
+  std::uint64_t events = 0;
+  for (unsigned i = 0; i < 64; i += 32) {
+    const unsigned char* q = p + i;
+    std::uint64_t marker = matchByte(q, '#') & matchSpaces(q + 1);
+    std::uint64_t entry = matchByte(q, n.first) & matchByte(q + n.secondAt, n.second) &
+                          (matchSpaces(q + n.endAt) | n.noEndBits);
+    events |= ((marker | (entry & n.entryBits)) & 0xffffffff) << i;
+  }
+  return events;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
 
 namespace avx512 {
-// Computes the whitespace mask of the 64 bytes at p; returns it.
-inline std::uint64_t maskSpaces(const unsigned char* p) {
+// Tells which of the 64 bytes at p are whitespace; returns the mask.
+inline __mmask64 matchSpaces(const unsigned char* p) {
   const __m512i table = _mm512_load_si512(spaceTable);
   __m512i v = _mm512_loadu_si512(p);
   return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, v), v);
 }
 
-// Computes the four masks of the 64 bytes at p; returns them.
-inline ChunkMasks maskChunk(const unsigned char* p, const Needles& n) {
-  const __m512i table = _mm512_load_si512(spaceTable);
+// Computes the whitespace mask of the 64 bytes at p; returns it.
+inline std::uint64_t maskSpaces(const unsigned char* p) {
+  return matchSpaces(p);
+}
+
+// Computes the whitespace bits and the bits of bytes that might start an
+// event, of the 64 bytes at p; returns them.
+inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
   __m512i v = _mm512_loadu_si512(p);
-  ChunkMasks m;
-  m.space = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, v), v);
-  m.first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
-  m.last = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.last)));
-  m.hash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
-  return m;
+  __mmask64 maybe = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')) |
+                    _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
+  return {matchSpaces(p), maybe};
+}
+
+// Computes the bits of the 64 bytes at p where a header marker or a token
+// like the entry would start; returns them.
+inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
+  __m512i v = _mm512_loadu_si512(p);
+  __mmask64 marker = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')) & matchSpaces(p + 1);
+  __mmask64 first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
+  __mmask64 entry = _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + n.secondAt),
+                                                _mm512_set1_epi8(static_cast<char>(n.second)));
+  entry &= (matchSpaces(p + n.endAt) | n.noEndBits) & n.entryBits;
+  return marker | entry;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
@@ -444,9 +494,14 @@ int lookUpEntry(const char* path, std::string_view entry) {
   look.canMatch = !entry.empty();
   for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
   if (look.canMatch) {
-    look.needles.first = static_cast<unsigned char>(entry.front());
-    look.needles.last = static_cast<unsigned char>(entry.back());
-    look.needles.shortLength = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 0;
+    // The second tested byte is the entry's last, or its 63rd in a longer one.
+    Needles& n = look.needles;
+    n.secondAt = static_cast<unsigned>(entry.size() <= 63 ? entry.size() - 1 : 62);
+    n.first = static_cast<unsigned char>(entry[0]);
+    n.second = static_cast<unsigned char>(entry[n.secondAt]);
+    n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 0;
+    n.entryBits = ~std::uint64_t{0};
+    n.noEndBits = n.endAt ? 0 : ~std::uint64_t{0};
   }
   const std::int64_t scanIndexBefore = scanIndex;
   scanIndex = 0;
