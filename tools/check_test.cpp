@@ -1,0 +1,478 @@
+// The dictionary checker, end to end: the real english2velorin-check runs in
+// a fresh directory on a small dictionary, and its standard output, standard
+// error and exit status are compared byte for byte.  Also: the shipped
+// dictionary is clean, the checker's claims match what the translator then
+// does, and the manual pages pass the formatter's lint.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- running a program -----------------------------------------------------
+
+// What one run produced.
+struct ProgramRun {
+  int status = -1;  // exit status, or -1 if the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Reads a whole file; returns its bytes ("" if it cannot be read).
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Writes bytes to path, replacing the file; returns nothing.
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh directory to run in, with the captured output kept beside it.
+struct Box {
+  fs::path root;  // holds "work" and the capture files
+  fs::path work;  // the working directory of the runs
+};
+
+// Makes a fresh box under the temporary directory; returns it (root empty on failure).
+Box makeBox() {
+  std::string pattern = (fs::temp_directory_path() / "e2v-check-XXXXXX").string();
+  Box box;
+  if (mkdtemp(pattern.data()) == nullptr) return box;
+  box.root = pattern;
+  box.work = box.root / "work";
+  fs::create_directory(box.work);
+  return box;
+}
+
+// Runs program with args in dir, standard input from /dev/null, standard
+// output to outPath (a capture file when empty); returns what it produced.
+ProgramRun runIn(const Box& box, const std::string& program, const std::vector<std::string>& args,
+          const std::string& input = "", const std::string& outPath = "") {
+  fs::path in = box.root / "stdin", out = box.root / "stdout", err = box.root / "stderr";
+  writeFile(in, input);
+  std::string outTarget = outPath.empty() ? out.string() : outPath;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ProgramRun run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int inFd = open(in.c_str(), O_RDONLY);
+    int outFd = open(outTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (inFd < 0 || outFd < 0 || errFd < 0 || dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 ||
+        dup2(errFd, 2) < 0 || chdir(box.work.c_str()) != 0)
+      _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int waited = 0;
+  if (pid > 0 && waitpid(pid, &waited, 0) == pid && WIFEXITED(waited)) run.status = WEXITSTATUS(waited);
+  if (outPath.empty()) run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
+// Runs the checker with args in the box; returns what it produced.
+ProgramRun runCheck(const Box& box, const std::vector<std::string>& args,
+                    const std::string& outPath = "") {
+  return runIn(box, E2V_CHECK_PROGRAM, args, "", outPath);
+}
+
+// Tells whether a program is on the PATH; returns true if it is.
+bool haveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// ---- the expected findings -------------------------------------------------
+//
+// The message texts, put together from named pieces so that each table row
+// only gives what was worked out by hand from the dictionary: the line, the
+// names and the counts.
+
+// A finding line for the file units.dat; returns the line with its line end.
+std::string finding(int line, const std::string& severity, const std::string& message) {
+  return "units.dat:" + std::to_string(line) + ": " + severity + ": " + message + "\n";
+}
+
+// The error for a file whose last header is not "#end"; returns the line.
+std::string noEnd(int line, const std::string& result, const std::string& category) {
+  return finding(line, "error",
+                 "the file does not end with the header \"# #end\", so a term that is not in the "
+                 "dictionary is reported as found: plain mode shows \"" + result +
+                     "\" as its result in the category \"" + category +
+                     "\"; end the file with the header \"# #end\"");
+}
+
+// The error for a file with items but no header at all; returns the line.
+std::string noHeaderNoEnd(int line, const std::string& result) {
+  return finding(line, "error",
+                 "the file does not end with the header \"# #end\", so a term that is not in the "
+                 "dictionary is reported as found: it has no header at all, and plain mode shows \"" +
+                     result + "\" as its result in the category of the previous lookup; put the "
+                     "items under headers and end the file with the header \"# #end\"");
+}
+
+// The error for an empty file; returns the line.
+std::string emptyFile() {
+  return finding(1, "error",
+                 "the file is empty, so every term typed is reported as found, with an empty "
+                 "result and an empty category; write its sections and end it with the header "
+                 "\"# #end\"");
+}
+
+// The error for a section without items that hides the header "# hidden"; returns the line.
+std::string emptySection(int line, const std::string& section, const std::string& hidden) {
+  std::string s = "\"" + section + "\"";
+  std::string body =
+      hidden == "#end"
+          ? "the header \"# #end\" after it as two items of " + s +
+                ": the category \"#end\" is never reached, and every term that is not in the "
+                "dictionary is reported as found in " + s
+          : "the header \"# " + hidden + "\" after it as two items of " + s +
+                ", and the terms after that header are found in " + s;
+  return finding(line, "error", "section " + s + " has no items, so the translator reads " + body +
+                                    "; give " + s + " its pairs or remove its header");
+}
+
+// The error for a section with an odd number of items; returns the line.
+std::string oddSection(int line, const std::string& section, int items) {
+  return finding(line, "error",
+                 "section \"" + section + "\" has an odd number of items (" + std::to_string(items) +
+                     "), so a term has no result of its own: the translator shows the token after "
+                     "it (the next term, or the \"#\" of the next header) as its result and the "
+                     "pairs after it are shifted; add the missing result or remove the extra item");
+}
+
+// The warning for items before the first header; returns the line.
+std::string beforeFirstHeader(int line) {
+  return finding(line, "warning",
+                 "items before the first header belong to no section: a term found here is shown "
+                 "with the category of the previous lookup (an empty one on the first lookup); put "
+                 "a header \"# CATEGORY\" above them");
+}
+
+// The warning for items after a "#end" header; returns the line.
+std::string afterEnd(int line) {
+  return finding(line, "warning",
+                 "items after the header \"# #end\" are never found: the translator stops there in "
+                 "the category \"#end\" and says the term was not in the database; move them above "
+                 "that header");
+}
+
+// The warning for a duplicate term; shown is the term as quoted; returns the line.
+std::string duplicate(int line, const std::string& shown, int first) {
+  return finding(line, "warning",
+                 "duplicate term " + shown + " (first at line " + std::to_string(first) +
+                     "): the translator stops at the first one, so this entry is never reached; "
+                     "remove one of them");
+}
+
+// The warning for a term equal to an earlier result; returns the line.
+std::string shadowed(int line, const std::string& term, int resultLine) {
+  return finding(line, "warning",
+                 "term \"" + term + "\" equals the result at line " + std::to_string(resultLine) +
+                     ", which the translator compares first: typing it shows the token after that "
+                     "result instead of this entry's result; rename the result or the term");
+}
+
+// The warning for a near miss of a compose-mode category; returns the line.
+std::string nearCategory(int line, const std::string& name, const std::string& special) {
+  std::string lost =
+      special == "prefix"     ? "its results are joined to the word instead of opening a prefix"
+      : special == "subgroup" ? "its results do not open a subgroup"
+                              : "its hints are added to the composition instead of being shown "
+                                "under it";
+  return finding(line, "warning",
+                 "category \"" + name + "\" is not \"" + special +
+                     "\", so compose mode treats it as an ordinary category and " + lost +
+                     "; write the name exactly \"" + special + "\" if that is what you meant");
+}
+
+// ---- directed cases: one dictionary, the default file name ----------------
+
+struct CheckCase {
+  const char* name;
+  std::string dictionary;  // written as units.dat; the checker runs without arguments
+  std::string out;         // every finding, in file order
+  int status;
+};
+
+// Prints a case as its name in test reports; returns nothing.
+void PrintTo(const CheckCase& c, std::ostream* stream) { *stream << c.name; }
+
+const std::string longTerm(100, 'a');
+const std::string hugeTerm(300 * 1024, 'b');  // longer than one read block of the token reader
+
+const std::vector<CheckCase> checkCases = {
+    {"well_formed_file_gives_nothing",
+     "# noun\nhouse katu\nriver pira\n\n# #end\n", "", 0},
+    {"special_categories_marker_lookalikes_and_no_final_line_end_are_clean",
+     // "#hash" is no marker, a hint is one whole token, and the file's last
+     // token needs no line end after it.
+     "# prefix\nnot nu\n# subgroup\nwhich sai\n# disambiguation_of_entries\n"
+     "bank bank_river|bank_money\n# noun\nbank_river mopo\n#hash ha\n# #end",
+     "", 0},
+    {"result_equal_to_an_earlier_term_is_harmless",
+     "# noun\npira lake\nriver pira\n# #end\n", "", 0},
+    {"missing_final_header",
+     "# noun\nhouse katu\n", noEnd(2, "katu", "noun"), 1},
+    {"file_ending_in_a_header_without_items",
+     // The read of the item after "b" fails, so the marker stays the result.
+     "# a\nx y\n# b\n", noEnd(3, "#", "b"), 1},
+    {"file_of_whitespace_only",
+     "\n \t\n\n", emptyFile(), 1},
+    {"no_header_at_all",
+     "house katu\nriver pira\n", beforeFirstHeader(1) + noHeaderNoEnd(2, "pira"), 1},
+    {"empty_section_reads_the_next_header_as_items",
+     "# noun\n# verb\nsee sufo\n# #end\n", emptySection(1, "noun", "verb"), 1},
+    {"empty_section_hides_the_final_header",
+     // "#" and "#end" are items of "verb": no second error for the end.
+     "# noun\nhouse katu\n# verb\n# #end\n", emptySection(3, "verb", "#end"), 1},
+    {"marker_right_after_a_category_is_an_item_and_the_next_token_too",
+     // Section a holds "#", "b", "x", "y": "b" is a result there, which the
+     // term "b" of section n equals.
+     "# a # b x y\n# n\nb q\n# #end\n", emptySection(1, "a", "b") + shadowed(3, "b", 1), 1},
+    {"hidden_header_counts_in_the_odd_count_of_its_section",
+     "# a # b x y z\n# #end\n", emptySection(1, "a", "b") + oddSection(1, "a", 5), 1},
+    {"odd_number_of_items",
+     "# noun\nhouse katu\nriver\n# verb\nsee sufo\n# #end\n", oddSection(1, "noun", 3), 1},
+    {"marker_after_an_item_starts_a_header",
+     "# a x # b y z\n# #end\n", oddSection(1, "a", 1), 1},
+    {"items_before_the_first_header",
+     "house katu\n# noun\nriver pira\n# #end\n", beforeFirstHeader(1), 0},
+    {"duplicate_term_across_sections",
+     "# noun\nhouse katu\n# verb\nsee sufo\nhouse zumo\n# #end\n", duplicate(5, "\"house\"", 2), 0},
+    {"term_shadowed_by_an_earlier_result",
+     "# noun\nriver pira\npira lake\n# #end\n", shadowed(3, "pira", 2), 0},
+    {"items_after_the_end_header",
+     "# noun\nhouse katu\n# #end\nriver pira\nsea mazu\n", afterEnd(4), 0},
+    {"a_second_end_header_is_only_items_after_the_first",
+     "# noun\nhouse katu\n# #end\n# #end\n", afterEnd(4), 0},
+    {"near_misses_of_the_compose_mode_categories",
+     "# Prefix\nnot nu\n# sub_group\nwhich sai\n# subgroups\nthat sei\n"
+     "# disambiguation_entries\nbank b1\n# preface\nhello kai\n# suffix\nness ne\n# #end\n",
+     nearCategory(1, "Prefix", "prefix") + nearCategory(3, "sub_group", "subgroup") +
+         nearCategory(5, "subgroups", "subgroup") +
+         nearCategory(7, "disambiguation_entries", "disambiguation_of_entries"),
+     0},
+    {"findings_in_file_order_with_header_findings_first",
+     // The odd count is known only at the section's end but belongs to its
+     // header line, before the duplicate inside the section.
+     "# Subgroup\nwhich sai\nwhich soi\nthat\n# #end\n",
+     nearCategory(1, "Subgroup", "subgroup") + oddSection(1, "Subgroup", 5) +
+         duplicate(3, "\"which\"", 2),
+     1},
+    {"long_tokens_are_cut_and_control_bytes_escaped",
+     "# noun\n" + longTerm + " ka\n" + longTerm + " ko\nho\x01se katu\nho\x01se kutu\n# #end\n",
+     duplicate(3, "\"" + std::string(60, 'a') + "...\"", 2) + duplicate(5, "\"ho\\x01se\"", 4), 0},
+    {"token_longer_than_a_read_block_is_one_token",
+     "# noun\n" + hugeTerm + " ka\n" + hugeTerm + "b ke\n" + hugeTerm + " ko\n# #end\n",
+     duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2), 0},
+};
+
+class CheckCases : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckCases, FindingsAndStatus) {
+  const CheckCase& c = GetParam();
+  Box box = makeBox();
+  ASSERT_FALSE(box.root.empty());
+  writeFile(box.work / "units.dat", c.dictionary);
+  ProgramRun run = runCheck(box, {});
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, c.status);
+  fs::remove_all(box.root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dictionaries, CheckCases, ::testing::ValuesIn(checkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- files, options and output ---------------------------------------------
+
+class CheckCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { box = makeBox(); ASSERT_FALSE(box.root.empty()); }
+  void TearDown() override { fs::remove_all(box.root); }
+  Box box;
+};
+
+// Files are checked in the order given, each finding named by its file; an
+// unreadable file is reported on standard error, the others are still
+// checked, and the status is the worst outcome.
+TEST_F(CheckCommand, SeveralFilesInOrderWithUnreadableOnes) {
+  writeFile(box.work / "good.dat", "# a\nx y\n# #end\n");
+  writeFile(box.work / "bad.dat", "# a\nx y\n");
+  writeFile(box.work / "warn.dat", "x y\n# #end\n");
+  fs::create_directory(box.work / "dir.dat");
+  ProgramRun run = runCheck(box, {"warn.dat", "missing.dat", "bad.dat", "dir.dat", "good.dat"});
+  EXPECT_EQ(run.out,
+            "warn.dat:1: warning: items before the first header belong to no section: a term "
+            "found here is shown with the category of the previous lookup (an empty one on the "
+            "first lookup); put a header \"# CATEGORY\" above them\n"
+            "bad.dat:2: error: the file does not end with the header \"# #end\", so a term that "
+            "is not in the dictionary is reported as found: plain mode shows \"y\" as its result "
+            "in the category \"a\"; end the file with the header \"# #end\"\n");
+  EXPECT_EQ(run.err,
+            "english2velorin-check: missing.dat: cannot read: No such file or directory\n"
+            "english2velorin-check: dir.dat: cannot read: Is a directory\n");
+  EXPECT_EQ(run.status, 2);
+
+  ProgramRun errorsOnly = runCheck(box, {"good.dat", "bad.dat", "warn.dat"});
+  EXPECT_EQ(errorsOnly.status, 1);
+  ProgramRun warningsOnly = runCheck(box, {"warn.dat", "good.dat"});
+  EXPECT_EQ(warningsOnly.status, 0);
+}
+
+// With no argument the checker reads units.dat in the working directory.
+TEST_F(CheckCommand, DefaultFileIsUnitsDatInTheWorkingDirectory) {
+  ProgramRun run = runCheck(box, {});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "english2velorin-check: units.dat: cannot read: No such file or directory\n");
+  EXPECT_EQ(run.status, 2);
+}
+
+// --help explains on standard output; an unknown option is refused with the
+// usage on standard error and no file is read; "--" lets a name begin with "-".
+TEST_F(CheckCommand, Options) {
+  writeFile(box.work / "units.dat", "# a\nx y\n");
+  ProgramRun help = runCheck(box, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: english2velorin-check [--help] [--] [FILE...]\n", 0), 0u);
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  ProgramRun unknown = runCheck(box, {"--bogus"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err.rfind("english2velorin-check: unknown option --bogus\nUsage: ", 0), 0u);
+
+  writeFile(box.work / "-odd.dat", "# a\nx y\n# #end\n");
+  ProgramRun dashed = runCheck(box, {"--", "-odd.dat"});
+  EXPECT_EQ(dashed.out, "");
+  EXPECT_EQ(dashed.err, "");
+  EXPECT_EQ(dashed.status, 0);
+}
+
+// Findings that cannot be written are not a clean result.
+TEST_F(CheckCommand, FailedStandardOutputIsReported) {
+  writeFile(box.work / "units.dat", "# a\nx y\n");
+  ProgramRun run = runCheck(box, {}, "/dev/full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "english2velorin-check: cannot write the findings to standard output\n");
+}
+
+// A file of several blocks: line numbers and the set of earlier terms hold
+// across block edges, and a token straddling an edge is read whole.
+TEST_F(CheckCommand, LargeFileAcrossReadBlocks) {
+  std::string bytes = "# noun\n";
+  const int pairs = 40000;  // about 600 KB: more than two of the reader's blocks
+  for (int i = 0; i < pairs; ++i)
+    bytes += "term" + std::to_string(i) + " unit" + std::to_string(i) + "\n";
+  // Pair i is on line i + 2; the two repeats follow the last pair.
+  bytes += "term7 again\nterm39999 again2\n# #end\n";
+  writeFile(box.work / "units.dat", bytes);
+  ProgramRun run = runCheck(box, {});
+  EXPECT_EQ(run.out, duplicate(pairs + 2, "\"term7\"", 9) +
+                         duplicate(pairs + 3, "\"term39999\"", pairs + 1));
+  EXPECT_EQ(run.status, 0);
+}
+
+// A section with more faults than are held in memory: the odd count found
+// at its end still comes first, then every duplicate in order.
+TEST_F(CheckCommand, ManyFindingsInOneSectionKeepTheirOrder) {
+  std::string bytes = "# noun\nx y\n";
+  const int repeats = 1000;
+  for (int i = 0; i < repeats; ++i) bytes += "x z\n";  // lines 3 to repeats + 2
+  bytes += "w\n# #end\n";
+  writeFile(box.work / "units.dat", bytes);
+  std::string expected = oddSection(1, "noun", 2 + 2 * repeats + 1);
+  for (int line = 3; line <= repeats + 2; ++line) expected += duplicate(line, "\"x\"", 2);
+  ProgramRun run = runCheck(box, {});
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.status, 1);
+}
+
+// ---- the shipped dictionary ------------------------------------------------
+
+TEST(ShippedDictionary, GivesNoFinding) {
+  Box box = makeBox();
+  ASSERT_FALSE(box.root.empty());
+  ProgramRun run = runCheck(box, {std::string(E2V_SOURCE_DIR) + "/data/units.dat"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  fs::remove_all(box.root);
+}
+
+// ---- the checker against the translator ------------------------------------
+
+// What the end error says plain mode shows for a missing term is what the
+// translator shows.
+TEST(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
+  struct Claim {
+    std::string dictionary, result, category;
+  };
+  const std::vector<Claim> claims = {
+      {"# noun\nhouse katu\n", "katu", "noun"},
+      {"# a\nx y\n# b\n", "#", "b"},
+      {"# a # b x y z", "z", "a"},
+  };
+  for (const Claim& claim : claims) {
+    SCOPED_TRACE(claim.dictionary);
+    Box box = makeBox();
+    ASSERT_FALSE(box.root.empty());
+    writeFile(box.work / "units.dat", claim.dictionary);
+    ProgramRun check = runCheck(box, {});
+    std::string said = "plain mode shows \"" + claim.result + "\" as its result in the category \"" +
+                       claim.category + "\"";
+    EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
+    ProgramRun translate = runIn(box, E2V_PROGRAM, {}, "n\nnosuchterm\n#q\n");
+    EXPECT_NE(translate.out.find("english entry>" + claim.result + " CAT:" + claim.category + "\n"),
+              std::string::npos)
+        << translate.out;
+    fs::remove_all(box.root);
+  }
+}
+
+// ---- the manual pages ------------------------------------------------------
+
+TEST(ManualPages, FormatWithoutWarnings) {
+  bool haveGroff = haveProgram("groff"), haveMandoc = haveProgram("mandoc");
+  if (!haveGroff && !haveMandoc)
+    GTEST_SKIP() << "neither groff nor mandoc is installed: the manual pages are not linted";
+  for (const char* page : {"english2velorin.1", "english2velorin-check.1", "units.dat.5"}) {
+    std::string path = std::string(E2V_SOURCE_DIR) + "/man/" + page;
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(fs::exists(path));
+    Box box = makeBox();
+    ASSERT_FALSE(box.root.empty());
+    if (haveGroff) {
+      ProgramRun run = runIn(box, "/bin/sh", {"-c", "groff -ww -z -man \"$0\"", path});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out + run.err, "");
+    }
+    if (haveMandoc) {
+      ProgramRun run = runIn(box, "/bin/sh", {"-c", "mandoc -T lint -W warning \"$0\"", path});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out + run.err, "");
+    }
+    fs::remove_all(box.root);
+  }
+}
+
+}  // namespace
