@@ -21,16 +21,13 @@ namespace {
 
 // The file is scanned 64 bytes at a time.  For each such chunk one bit per
 // byte says whether it is whitespace, and another whether a token starting
-// there might matter to the scan because it begins with '#' or with the
-// entry's first byte.  Token starts follow from the whitespace bits; where
-// no start might matter, which is most of the time, the tokens are only
-// counted with a popcount.  Elsewhere a closer look keeps only header
-// markers and tokens that also have a second byte of the entry in its place
-// and whitespace where the entry ends, and those are visited one by one.
-struct ChunkBits {
-  std::uint64_t space = 0;  // whitespace bytes
-  std::uint64_t maybe = 0;  // '#' bytes and bytes equal to the entry's first
-};
+// there may matter to the scan: a header marker, or a token that has the
+// entry's first byte, a second byte of it in the right place and whitespace
+// where the entry ends.  Token starts follow from the whitespace bits; runs
+// of tokens that cannot matter are only counted with a popcount, and the
+// others are visited one by one.  Both masks are computed for every chunk:
+// a test in between that skipped the second would go either way at random
+// on ordinary words, and its mispredictions cost more than it saves.
 
 // What the chunk scan looks for.
 struct Needles {
@@ -216,26 +213,14 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
 // The scanner's inner loops come in one copy per instruction set: a
 // portable one, one for SSE2 (every x86-64 processor), and copies for AVX2
 // and AVX-512 that are chosen at run time when the processor has them.
-// Each copy defines maskSpaces(p), scanChunk(p, needles) and
-// maskEvents(p, needles) for the 64 bytes at p; the bytes after them are readable thanks to the buffer's slack.
+// Each copy defines maskSpaces(p) and maskEvents(p, needles) for the 64
+// bytes at p; the bytes after them are readable thanks to the buffer's slack.
 namespace portable {
 // Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   std::uint64_t m = 0;
   for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(isTokenSpace(p[i])) << i;
   return m;
-}
-
-// Computes the whitespace bits and the bits of bytes that might start an
-// event, of the 64 bytes at p; returns them.
-inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
-  ChunkBits c;
-  for (unsigned i = 0; i < 64; ++i) {
-    std::uint64_t bit = std::uint64_t{1} << i;
-    if (isTokenSpace(p[i])) c.space |= bit;
-    if (p[i] == '#' || p[i] == n.first) c.maybe |= bit;
-  }
-  return c;
 }
 
 // Computes the bits of the 64 bytes at p where a header marker or a token
@@ -275,17 +260,6 @@ inline std::uint64_t matchByte(const unsigned char* p, unsigned char c) {
 // Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 16) << 16 | matchSpaces(p + 32) << 32 | matchSpaces(p + 48) << 48;
-}
-
-// Computes the whitespace bits and the bits of bytes that might start an
-// event, of the 64 bytes at p; returns them.
-inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
-  ChunkBits c;
-  for (unsigned i = 0; i < 64; i += 16) {
-    c.space |= matchSpaces(p + i) << i;
-    c.maybe |= (matchByte(p + i, '#') | matchByte(p + i, n.first)) << i;
-  }
-  return c;
 }
 
 // Computes the bits of the 64 bytes at p where a header marker or a token
@@ -346,17 +320,6 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 32) << 32;
 }
 
-// Computes the whitespace bits and the bits of bytes that might start an
-// event, of the 64 bytes at p; returns them.
-inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
-  ChunkBits c;
-  for (unsigned i = 0; i < 64; i += 32) {
-    c.space |= matchSpaces(p + i) << i;
-    c.maybe |= (matchByte(p + i, '#') | matchByte(p + i, n.first)) << i;
-  }
-  return c;
-}
-
 // Computes the bits of the 64 bytes at p where a header marker or a token
 // like the entry would start; returns them.
 inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
@@ -384,15 +347,6 @@ inline __mmask64 matchSpaces(const unsigned char* p) {
 // Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p);
-}
-
-// Computes the whitespace bits and the bits of bytes that might start an
-// event, of the 64 bytes at p; returns them.
-inline ChunkBits scanChunk(const unsigned char* p, const Needles& n) {
-  __m512i v = _mm512_loadu_si512(p);
-  __mmask64 maybe = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')) |
-                    _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
-  return {matchSpaces(p), maybe};
 }
 
 // Computes the bits of the 64 bytes at p where a header marker or a token
