@@ -1,5 +1,6 @@
 # Thin wrapper over CMake.  `make run` builds and starts the translator on the
-# shipped dictionary; `make test` builds and runs every test.
+# shipped dictionary; `make test` builds and runs every test; `make bench`
+# runs the benchmarks.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,6 +18,11 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The benchmarks want an optimised build of their own.
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target bench
 
 clean:
 	rm -rf $(BUILD)

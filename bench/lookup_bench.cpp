@@ -1,0 +1,483 @@
+// e2v-lookup-bench: the dictionary lookup against the plain ">>" reference
+// lookup and against a raw read() loop over the same file, on generated
+// dictionaries of 1, 16 and 256 MiB (a missing term and a term in the middle
+// of the file), and a lookup on the shipped dictionary against the floor of
+// opening, reading and closing it.
+//
+// The dictionaries are generated into a fresh directory under $TMPDIR (or
+// /tmp) at start and removed at the end; $E2V_BENCH_DIR names another
+// directory.  Every benchmark runs nine rounds, interleaved at random with
+// the rounds of the others, and reports medians; a "--benchmark_..." flag
+// on the command line overrides these defaults.
+// E2V_BENCH_SIZES="1,16" picks other sizes in MiB ("none": only the
+// shipped dictionary).  With E2V_BENCH_SMOKE=1 only the 1 MiB dictionary and the shipped one are
+// measured, once each and briefly: a pass of a few seconds that shows the
+// program still builds and runs, not a measurement.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "dictionary/token_reader.h"
+#include "dictionary_generator.h"
+#include "reference_lookup.h"
+
+namespace {
+
+// One dictionary file under measurement.
+struct BenchDictionary {
+  std::string label;          // "1MiB", "shipped", ...
+  std::string path;
+  std::uint64_t bytes = 0;
+  std::int64_t tokens = 0;    // the count taken at start-up: every scan's bound
+  bool generated = false;     // removed again at the end
+};
+
+// One term to look up in a dictionary, with the outcome the lookup must give.
+struct BenchTerm {
+  std::string name;           // "missing", "middle", ...
+  std::string term;
+  int outcome = lookupNotFound;
+  std::string result;         // the result token, when found
+  std::string category;       // the category, when found
+  std::uint64_t bytesBefore = 0;  // bytes the scan must read to reach its end
+};
+
+// The block buffer of the raw read loop, as large as the lookup's.
+std::unique_ptr<char[]> rawBuffer;
+
+// Adds up the 64-bit words of n bytes at p, so that every byte is loaded;
+// returns the sum.
+std::uint64_t touchBytes(const char* p, std::size_t n) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    sum += w;
+  }
+  for (; i < n; ++i) sum += static_cast<unsigned char>(p[i]);
+  return sum;
+}
+
+// Opens path, reads it in blocks of the lookup's size until limit bytes or
+// the end, touching every byte, and closes it; returns the byte sum, or 0
+// when it cannot be opened.
+std::uint64_t readRaw(const char* path, std::uint64_t limit) {
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return 0;
+  std::uint64_t sum = 0;
+  std::uint64_t total = 0;
+  ssize_t got;
+  while (total < limit && (got = ::read(fd, rawBuffer.get(), tokenBlockSize)) > 0) {
+    sum += touchBytes(rawBuffer.get(), static_cast<std::size_t>(got));
+    total += static_cast<std::uint64_t>(got);
+  }
+  ::close(fd);
+  return sum;
+}
+
+// Reads a whole file into bytes; returns 0, or -1 when it cannot be read.
+int readWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
+  std::ostringstream all;
+  all << in.rdbuf();
+  bytes = all.str();
+  return 0;
+}
+
+// Sets the rate counter of a scan of a generated dictionary; returns nothing.
+void setRate(benchmark::State& state, const BenchDictionary* d, std::uint64_t bytes) {
+  if (!d->generated) return;
+  state.counters["GB"] = benchmark::Counter(static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e9,
+                                            benchmark::Counter::kIsRate);
+}
+
+// Tells whether a lookup's outcome, result and category are the expected
+// ones; returns the answer.
+bool isExpected(const BenchTerm& t, int outcome, const std::string& result, const std::string& cat) {
+  if (outcome != t.outcome) return false;
+  if (outcome == lookupNotFound) return cat == notFoundCategory;
+  return result == t.result && cat == t.category;
+}
+
+// Times the raw read loop over the bytes the scan for t must read.
+void benchRead(benchmark::State& state, const BenchDictionary* d, const BenchTerm* t) {
+  std::uint64_t limit = t ? t->bytesBefore : UINT64_MAX;
+  for (auto _ : state) benchmark::DoNotOptimize(readRaw(d->path.c_str(), limit));
+  setRate(state, d, t ? t->bytesBefore : d->bytes);
+}
+
+// Times the program's lookup of t in d.
+void benchLookup(benchmark::State& state, const BenchDictionary* d, const BenchTerm* t) {
+  tokenCount = d->tokens;
+  int outcome = lookupFailed;
+  for (auto _ : state) {
+    outcome = lookUpEntry(d->path.c_str(), t->term);
+    closeDictionary();
+  }
+  if (!isExpected(*t, outcome, token, category)) state.SkipWithError("the lookup gave another outcome");
+  setRate(state, d, t->bytesBefore);
+}
+
+// Times the ">>" reference lookup of t in d.
+void benchReference(benchmark::State& state, const BenchDictionary* d, const BenchTerm* t) {
+  RefDictionary ref;
+  ref.tokenCount = d->tokens;
+  int outcome = lookupFailed;
+  for (auto _ : state) outcome = referenceLookUp(d->path.c_str(), t->term, ref);
+  if (!isExpected(*t, outcome, ref.token, ref.category)) state.SkipWithError("the reference gave another outcome");
+  setRate(state, d, t->bytesBefore);
+}
+
+// The display reporter.  Rounds of different benchmarks are interleaved,
+// so the runs are kept until the end; then the ratios are added to each
+// lookup's median as counters, the runs are shown in the order the
+// benchmarks were registered, and a summary table of medians follows.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Turns colours on or off; returns nothing.
+  void setColor(bool on) { output_options_ = on ? OO_ColorTabular : OO_Tabular; }
+
+  // Keeps a batch of runs and notes their medians; returns nothing.
+  void ReportRuns(const std::vector<Run>& runs) override {
+    batches_.push_back(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) {
+        std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+        continue;
+      }
+      if (!isMedian(run)) continue;
+      medians_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      std::fprintf(stderr, "done: %s\n", run.run_name.function_name.c_str());
+    }
+  }
+
+  // Shows every run with the ratios added, then the summary; returns nothing.
+  void Finalize() override {
+    std::stable_sort(batches_.begin(), batches_.end(), [](const std::vector<Run>& x, const std::vector<Run>& y) {
+      return familyOf(x) < familyOf(y);
+    });
+    for (std::vector<Run>& batch : batches_) {
+      for (Run& run : batch) addRatios(run);
+      ConsoleReporter::ReportRuns(batch);
+    }
+    writeSummary();
+    ConsoleReporter::Finalize();
+  }
+
+  // Writes the summary table of medians; returns nothing.
+  void writeSummary() {
+    std::ostream& out = GetOutputStream();
+    out << "\nMedians, real time.  a = lookup, b = \">>\" reference, c = raw read() of the same bytes.\n\n";
+    out << "| dictionary | term | a GB/s | b GB/s | c GB/s | a/c | a/b |\n";
+    out << "|---|---|---:|---:|---:|---:|---:|\n";
+    for (const Row& row : rows_) {
+      if (row.shipped) continue;
+      double a = medianOf(row.base + "/lookup");
+      double b = medianOf(row.base + "/reference");
+      double c = medianOf(row.base + "/read");
+      if (a <= 0 && b <= 0 && c <= 0) continue;
+      out << "| " << row.dictionary << " | " << row.term << " | " << rate(row.bytes, a) << " | "
+          << rate(row.bytes, b) << " | " << rate(row.bytes, c) << " | " << ratio(c, a) << " | " << ratio(b, a)
+          << " |\n";
+    }
+    double floor = medianOf("shipped/floor");
+    if (floor <= 0 && medianOf("shipped/middle/lookup") <= 0) return;
+    out << "\n| shipped dictionary | term | a µs | b µs | floor µs | a/floor | a/b |\n";
+    out << "|---|---|---:|---:|---:|---:|---:|\n";
+    for (const Row& row : rows_) {
+      if (!row.shipped) continue;
+      double a = medianOf(row.base + "/lookup");
+      double b = medianOf(row.base + "/reference");
+      if (a <= 0 && b <= 0) continue;
+      out << "| " << row.dictionary << " | " << row.term << " | " << micros(a) << " | " << micros(b) << " | "
+          << micros(floor) << " | " << ratio(a, floor) << " | " << ratio(b, a) << " |\n";
+    }
+    out << std::flush;
+  }
+
+  // Notes a group of benchmarks for the summary; returns nothing.
+  void addRow(const std::string& base, const std::string& dictionary, const std::string& term,
+              std::uint64_t bytes, bool shipped) {
+    rows_.push_back(Row{base, dictionary, term, bytes, shipped});
+  }
+
+ private:
+  struct Row {
+    std::string base;        // the benchmarks' common name
+    std::string dictionary;  // shown in the table
+    std::string term;        // shown in the table
+    std::uint64_t bytes;     // bytes the scan reads
+    bool shipped;            // the shipped dictionary's table
+  };
+
+  // Tells the registration order of a batch's benchmark; returns it.
+  static std::int64_t familyOf(const std::vector<Run>& batch) {
+    return batch.empty() ? 0 : batch.front().family_index;
+  }
+
+  // Adds the ratios to a lookup's median: a/c (speed against the raw read),
+  // a/floor (time against open-read-close) and a/b (speed against the
+  // reference); returns nothing.
+  void addRatios(Run& run) const {
+    if (run.error_occurred || !isMedian(run)) return;
+    const std::string& name = run.run_name.function_name;
+    if (name.size() < 7 || name.compare(name.size() - 7, 7, "/lookup") != 0) return;
+    std::string base = name.substr(0, name.size() - 7);
+    double seconds = partner(name);
+    double reference = partner(base + "/reference");
+    if (name.rfind("shipped/", 0) == 0) {
+      double floor = partner("shipped/floor");
+      if (floor > 0) run.counters["a/floor"] = seconds / floor;
+    } else {
+      double ceiling = partner(base + "/read");
+      if (ceiling > 0) run.counters["a/c"] = ceiling / seconds;
+    }
+    if (reference > 0) run.counters["a/b"] = reference / seconds;
+  }
+
+  // Tells whether a run is the median of its rounds, or the only round;
+  // returns the answer.
+  static bool isMedian(const Run& run) {
+    if (run.run_type == Run::RT_Aggregate) return run.aggregate_name == "median";
+    return run.repetitions <= 1;
+  }
+
+  // Tells the median seconds of a benchmark already reported; returns 0 when unknown.
+  double partner(const std::string& name) const {
+    auto it = medians_.find(name);
+    return it == medians_.end() ? 0 : it->second;
+  }
+
+  // Same as partner; returns the median seconds, or 0.
+  double medianOf(const std::string& name) const { return partner(name); }
+
+  // Formats bytes per second in GB/s; returns the text.
+  static std::string rate(std::uint64_t bytes, double seconds) {
+    if (seconds <= 0) return "-";
+    return format("%.3f", static_cast<double>(bytes) / seconds / 1e9);
+  }
+  // Formats a ratio of two times; returns the text.
+  static std::string ratio(double top, double bottom) {
+    if (top <= 0 || bottom <= 0) return "-";
+    return format("%.2f", top / bottom);
+  }
+  // Formats seconds in microseconds; returns the text.
+  static std::string micros(double seconds) {
+    if (seconds <= 0) return "-";
+    return format("%.2f", seconds * 1e6);
+  }
+  // Formats one number; returns the text.
+  static std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+  }
+
+  std::vector<std::vector<Run>> batches_;
+  std::map<std::string, double> medians_;
+  std::vector<Row> rows_;
+};
+
+// Generates a dictionary of the given size under dir; returns 0, or -1 on failure.
+int prepareGenerated(const std::string& dir, std::uint64_t mib, BenchDictionary& d, std::vector<BenchTerm>& terms) {
+  d.label = std::to_string(mib) + "MiB";
+  d.path = dir + "/units-" + d.label + ".dat";
+  d.generated = true;
+  GeneratedDictionary info;
+  if (generateDictionaryFile(d.path.c_str(), mib << 20, mib, info) != 0) return -1;
+  d.bytes = info.bytes;
+  tokenCount = 0;
+  if (countTokens(d.path.c_str()) != 0) return -1;
+  d.tokens = tokenCount;
+  if (static_cast<std::uint64_t>(d.tokens) != info.tokens) {
+    std::fprintf(stderr, "e2v-lookup-bench: %s: counted %lld tokens, generated %llu\n", d.path.c_str(),
+                 static_cast<long long>(d.tokens), static_cast<unsigned long long>(info.tokens));
+    return -1;
+  }
+  BenchTerm missing;
+  missing.name = "missing";
+  missing.term = info.missingTerm;
+  missing.outcome = lookupNotFound;
+  missing.bytesBefore = info.bytes;
+  BenchTerm middle;
+  middle.name = "middle";
+  middle.term = info.middleTerm;
+  middle.outcome = lookupFound;
+  middle.result = info.middleResult;
+  middle.category = info.middleCategory;
+  middle.bytesBefore = info.middleOffset + info.middleTerm.size() + 1 + info.middleResult.size();
+  terms = {missing, middle};
+  return 0;
+}
+
+// Prepares the shipped dictionary and three terms in it, their outcomes
+// taken from the reference lookup; returns 0, or -1 on failure.
+int prepareShipped(BenchDictionary& d, std::vector<BenchTerm>& terms) {
+  d.label = "shipped";
+  d.path = E2V_SHIPPED_DICTIONARY;
+  std::string bytes;
+  if (readWholeFile(d.path, bytes) != 0) return -1;
+  d.bytes = bytes.size();
+  RefDictionary ref;
+  if (referenceCountTokens(d.path.c_str(), ref) != 0) return -1;
+  d.tokens = ref.tokenCount;
+  std::vector<std::string> all = dictionaryTerms(bytes);
+  if (all.empty()) return -1;
+  std::string absent = all[all.size() / 2] + "qx";
+  while (bytes.find(absent) != std::string::npos) absent += "q";
+  const std::pair<const char*, std::string> picks[] = {
+      {"first", all.front()}, {"middle", all[all.size() / 2]}, {"missing", absent}};
+  terms.clear();
+  for (const auto& [name, term] : picks) {
+    BenchTerm t;
+    t.name = name;
+    t.term = term;
+    t.outcome = referenceLookUp(d.path.c_str(), term, ref);
+    t.result = ref.token;
+    t.category = ref.category;
+    std::size_t at = bytes.find(term);
+    t.bytesBefore = t.outcome == lookupNotFound || at == std::string::npos ? bytes.size() : at;
+    terms.push_back(t);
+  }
+  return 0;
+}
+
+// Reads a list of sizes in MiB such as "1,16,256"; returns them (none for
+// an empty list or "none").
+std::vector<std::uint64_t> parseSizes(const char* list) {
+  std::vector<std::uint64_t> sizes;
+  const char* p = list;
+  while (*p) {
+    char* end = nullptr;
+    unsigned long long mib = std::strtoull(p, &end, 10);
+    if (end == p) break;
+    if (mib > 0) sizes.push_back(mib);
+    p = *end == ',' ? end + 1 : end;
+  }
+  return sizes;
+}
+
+// Tells whether the command line already sets a flag; returns the answer.
+bool hasFlag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* smokeEnv = std::getenv("E2V_BENCH_SMOKE");
+  bool smoke = smokeEnv && *smokeEnv && std::strcmp(smokeEnv, "0") != 0;
+  rawBuffer = std::make_unique<char[]>(tokenBlockSize + tokenBlockSlack);
+
+  std::string dir;
+  bool ownDir = false;
+  if (const char* given = std::getenv("E2V_BENCH_DIR"); given && *given) {
+    dir = given;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/e2v-bench-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {
+      std::perror("e2v-lookup-bench: mkdtemp");
+      return 1;
+    }
+    dir = name.data();
+    ownDir = true;
+  }
+
+  std::vector<std::uint64_t> sizes = smoke ? std::vector<std::uint64_t>{1} : std::vector<std::uint64_t>{1, 16, 256};
+  if (const char* list = std::getenv("E2V_BENCH_SIZES"); list) sizes = parseSizes(list);
+  // Kept alive for the whole run: the benchmarks hold pointers into them.
+  std::vector<BenchDictionary> dictionaries(sizes.size() + 1);
+  std::vector<std::vector<BenchTerm>> termsOf(sizes.size() + 1);
+  RatioReporter reporter;
+  int status = 0;
+
+  for (std::size_t i = 0; i < sizes.size() && status == 0; ++i) {
+    std::fprintf(stderr, "generating %llu MiB dictionary in %s\n", static_cast<unsigned long long>(sizes[i]),
+                 dir.c_str());
+    if (prepareGenerated(dir, sizes[i], dictionaries[i], termsOf[i]) != 0) status = 1;
+  }
+  if (status == 0 && prepareShipped(dictionaries.back(), termsOf.back()) != 0) {
+    std::fprintf(stderr, "e2v-lookup-bench: cannot read %s\n", E2V_SHIPPED_DICTIONARY);
+    status = 1;
+  }
+
+  if (status == 0) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const BenchDictionary* d = &dictionaries[i];
+      for (const BenchTerm& t : termsOf[i]) {
+        std::string base = "scan/" + d->label + "/" + t.name;
+        benchmark::RegisterBenchmark((base + "/read").c_str(), benchRead, d, &t)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, &t)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, &t)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        reporter.addRow(base, d->label, t.name + " (" + t.term + ")", t.bytesBefore, false);
+      }
+    }
+    const BenchDictionary* shipped = &dictionaries.back();
+    benchmark::RegisterBenchmark("shipped/floor", benchRead, shipped, nullptr)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    for (const BenchTerm& t : termsOf.back()) {
+      std::string base = "shipped/" + t.name;
+      benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, shipped, &t)
+          ->Unit(benchmark::kMicrosecond)->UseRealTime();
+      benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, shipped, &t)
+          ->Unit(benchmark::kMicrosecond)->UseRealTime();
+      reporter.addRow(base, "data/units.dat", t.name + " (" + t.term + ")", t.bytesBefore, true);
+    }
+
+    // Defaults first, so that the same flags given on the command line win.
+    std::vector<std::string> flags = {argv[0]};
+    if (!hasFlag(argc, argv, "--benchmark_repetitions")) {
+      flags.push_back(smoke ? "--benchmark_repetitions=1" : "--benchmark_repetitions=9");
+    }
+    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving")) {
+      flags.push_back("--benchmark_enable_random_interleaving=true");
+    }
+    if (!hasFlag(argc, argv, "--benchmark_display_aggregates_only")) {
+      flags.push_back("--benchmark_display_aggregates_only=true");
+    }
+    if (smoke && !hasFlag(argc, argv, "--benchmark_min_time")) flags.push_back("--benchmark_min_time=0.01");
+    for (int i = 1; i < argc; ++i) flags.push_back(argv[i]);
+    std::vector<char*> args;
+    for (std::string& f : flags) args.push_back(f.data());
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    reporter.setColor(::isatty(STDOUT_FILENO) && !hasFlag(argc, argv, "--benchmark_color=false"));
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+      status = 2;
+    } else {
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+  }
+
+  for (const BenchDictionary& d : dictionaries) {
+    if (d.generated) std::remove(d.path.c_str());
+  }
+  if (ownDir) ::rmdir(dir.c_str());
+  return status;
+}
