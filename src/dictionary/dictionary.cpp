@@ -29,12 +29,18 @@ namespace {
 // a test in between that skipped the second would go either way at random
 // on ordinary words, and its mispredictions cost more than it saves.
 
+// Byte matches in one chunk, before whitespace is taken into account.
+struct ChunkBytes {
+  std::uint64_t hash = 0;   // '#' bytes
+  std::uint64_t entry = 0;  // the entry's first byte, with its second tested byte in place
+};
+
 // What the chunk scan looks for.
 struct Needles {
   unsigned char first = 0;          // the entry's first byte
   unsigned char second = 0;         // the entry's byte at secondAt
   unsigned secondAt = 0;            // offset of the second tested byte, below 63
-  unsigned endAt = 0;               // the entry's length when at most 63: whitespace is tested there
+  unsigned endAt = 1;               // the entry's length when at most 63: whitespace is tested there
   std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
   std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
 };
@@ -213,7 +219,7 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
 // The scanner's inner loops come in one copy per instruction set: a
 // portable one, one for SSE2 (every x86-64 processor), and copies for AVX2
 // and AVX-512 that are chosen at run time when the processor has them.
-// Each copy defines maskSpaces(p) and maskEvents(p, needles) for the 64
+// Each copy defines maskSpaces(p) and matchChunk(p, needles) for the 64
 // bytes at p; the bytes after them are readable thanks to the buffer's slack.
 namespace portable {
 // Computes the whitespace mask of the 64 bytes at p; returns it.
@@ -223,18 +229,16 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return m;
 }
 
-// Computes the bits of the 64 bytes at p where a header marker or a token
-// like the entry would start; returns them.
-inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
-  std::uint64_t events = 0;
+// Computes which of the 64 bytes at p are '#', and where the entry's first
+// and second tested bytes stand in their places; returns both masks.
+inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  ChunkBytes c;
   for (unsigned i = 0; i < 64; ++i) {
-    const unsigned char* q = p + i;
-    bool marker = q[0] == '#' && isTokenSpace(q[1]);
-    bool entry = n.entryBits && q[0] == n.first && q[n.secondAt] == n.second &&
-                 (n.noEndBits || isTokenSpace(q[n.endAt]));
-    if (marker || entry) events |= std::uint64_t{1} << i;
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] == '#') c.hash |= bit;
+    if (p[i] == n.first && p[i + n.secondAt] == n.second) c.entry |= bit;
   }
-  return events;
+  return c;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace portable
@@ -262,18 +266,15 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 16) << 16 | matchSpaces(p + 32) << 32 | matchSpaces(p + 48) << 48;
 }
 
-// Computes the bits of the 64 bytes at p where a header marker or a token
-// like the entry would start; returns them.
-inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
-  std::uint64_t events = 0;
+// Computes which of the 64 bytes at p are '#', and where the entry's first
+// and second tested bytes stand in their places; returns both masks.
+inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
-    const unsigned char* q = p + i;
-    std::uint64_t marker = matchByte(q, '#') & matchSpaces(q + 1);
-    std::uint64_t entry = matchByte(q, n.first) & matchByte(q + n.secondAt, n.second) &
-                          (matchSpaces(q + n.endAt) | n.noEndBits);
-    events |= ((marker | (entry & n.entryBits)) & 0xffff) << i;
+    c.hash |= matchByte(p + i, '#') << i;
+    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second)) << i;
   }
-  return events;
+  return c;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
@@ -320,18 +321,15 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 32) << 32;
 }
 
-// Computes the bits of the 64 bytes at p where a header marker or a token
-// like the entry would start; returns them.
-inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
-  std::uint64_t events = 0;
+// Computes which of the 64 bytes at p are '#', and where the entry's first
+// and second tested bytes stand in their places; returns both masks.
+inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
-    const unsigned char* q = p + i;
-    std::uint64_t marker = matchByte(q, '#') & matchSpaces(q + 1);
-    std::uint64_t entry = matchByte(q, n.first) & matchByte(q + n.secondAt, n.second) &
-                          (matchSpaces(q + n.endAt) | n.noEndBits);
-    events |= ((marker | (entry & n.entryBits)) & 0xffffffff) << i;
+    c.hash |= matchByte(p + i, '#') << i;
+    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second)) << i;
   }
-  return events;
+  return c;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
@@ -349,16 +347,14 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p);
 }
 
-// Computes the bits of the 64 bytes at p where a header marker or a token
-// like the entry would start; returns them.
-inline std::uint64_t maskEvents(const unsigned char* p, const Needles& n) {
+// Computes which of the 64 bytes at p are '#', and where the entry's first
+// and second tested bytes stand in their places; returns both masks.
+inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   __m512i v = _mm512_loadu_si512(p);
-  __mmask64 marker = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')) & matchSpaces(p + 1);
   __mmask64 first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
   __mmask64 entry = _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + n.secondAt),
                                                 _mm512_set1_epi8(static_cast<char>(n.second)));
-  entry &= (matchSpaces(p + n.endAt) | n.noEndBits) & n.entryBits;
-  return marker | entry;
+  return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')), entry};
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
@@ -453,9 +449,9 @@ int lookUpEntry(const char* path, std::string_view entry) {
     n.secondAt = static_cast<unsigned>(entry.size() <= 63 ? entry.size() - 1 : 62);
     n.first = static_cast<unsigned char>(entry[0]);
     n.second = static_cast<unsigned char>(entry[n.secondAt]);
-    n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 0;
+    n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 1;
     n.entryBits = ~std::uint64_t{0};
-    n.noEndBits = n.endAt ? 0 : ~std::uint64_t{0};
+    n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
   }
   const std::int64_t scanIndexBefore = scanIndex;
   scanIndex = 0;
