@@ -13,7 +13,10 @@ build:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the translator is built here, so the first start is quick.
+run:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target english2velorin
 	cd data && ../$(BUILD)/english2velorin
 
 test: build

@@ -5,23 +5,13 @@
 // output, exit status and files: nothing lost, nothing hanging.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "e2e.h"
 
@@ -35,16 +25,6 @@ const std::string P = plainPrompt;
 const std::string P0 = composePrompt(">");
 const std::string PS = composePrompt(" - SUBGRP>");
 const std::string PSP = composePrompt(" - SUBGRP - PREFIX>");
-
-// Two sections and the closing header: twelve tokens, so every scan of a
-// changed file is bounded by twelve iterations.
-const std::string animals =
-    "# noun\n"
-    "cat ka\n"
-    "dog to\n"
-    "# verb\n"
-    "run mi\n"
-    "# #end\n";
 
 // NUL bytes and bytes from 0x80 up inside tokens, a non-breaking space
 // (0xC2 0xA0) among them, which separates nothing.
@@ -68,9 +48,9 @@ const std::string composeUnits =
     "which su\n"
     "# #end\n";
 
-// animals with a further section before the closing header; its last two
-// terms lie beyond the twelve iterations that the count of animals allows.
-const std::string animalsGrown =
+// sampleUnits with a further section before the closing header; its last
+// two terms lie beyond the twelve iterations that its count allows.
+const std::string sampleUnitsGrown =
     "# noun\n"
     "cat ka\n"
     "dog to\n"
@@ -127,23 +107,23 @@ const std::vector<SessionCase> badInputCases = {
 
     // The dictionary changed behind the start-up count of twelve tokens.
     {.name = "dictionary_cut_inside_a_token_between_lookups",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + "do CAT:noun\n" + P + "do CAT:noun\n" + P + farewell,
      .change = {.afterPrompts = 2, .newDictionary = "# noun\ncat ka\ndo", .restInput = "run do\n#q\n"}},
     {.name = "dictionary_emptied_between_lookups_keeps_the_last_result",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + "ka CAT:noun\n" + P + farewell,
      .change = {.afterPrompts = 2, .newDictionary = "", .restInput = "dog\n#q\n"}},
     {.name = "dictionary_grown_between_lookups_keeps_the_start_up_bound",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
      // rat, owl and yak lie within twelve iterations; the twelfth compares
      // ya, so elk, read after it, is the result of every term not found by then.
      .out = plainStart + P + "ka CAT:noun\n" + P + "ra CAT:more\n" + P + "ow CAT:more\n" + P + "ya CAT:more\n" +
             P + "elk CAT:more\n" + P + farewell,
-     .change = {.afterPrompts = 2, .newDictionary = animalsGrown, .restInput = "rat owl yak elk\n#q\n"}},
+     .change = {.afterPrompts = 2, .newDictionary = sampleUnitsGrown, .restInput = "rat owl yak elk\n#q\n"}},
 
     // Output names that cannot be written.
     {.name = "full_disk_with_an_empty_composition_has_nothing_to_fail_on",
@@ -202,196 +182,16 @@ TEST(BadInputDictionary, TurnedIntoADirectoryMidCompositionSavesTheComposition) 
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"out.txt", "ka"}}));
 }
 
-// ---- broken standard streams and very large data ---------------------------
-//
-// These runs need what the shared runner does not give: a closed standard
-// stream, a reader that goes away, output far beyond its limit, and the
-// child's peak memory.  Standard streams go through files in a directory
-// "io" of the sandbox (directories are not among the files a run leaves).
-
-// Bytes given as pieces, each a text repeated some number of times, so that
-// files of hundreds of MiB are written without being held whole.
-struct Piece {
-  std::string text;
-  std::size_t times = 1;
-};
-using Pieces = std::vector<Piece>;
-
-// Tells a piece of n bytes c; returns it.
-Piece repeated(char c, std::size_t n) { return {std::string(1, c), n}; }
-
-// Writes the pieces to path; returns 0, or -1 on failure.
-int writePieces(const std::string& path, const Pieces& pieces) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return -1;
-  bool ok = true;
-  for (const Piece& piece : pieces) {
-    if (piece.text.empty()) continue;
-    // Repeat the text into a block of about 1 MiB and write that block.
-    std::size_t perBlock = std::max<std::size_t>(1, (1u << 20) / piece.text.size());
-    std::string block;
-    for (std::size_t i = 0; i < std::min(perBlock, piece.times); ++i) block += piece.text;
-    for (std::size_t left = piece.times; ok && left > 0;) {
-      std::size_t now = std::min(left, perBlock);
-      ok = std::fwrite(block.data(), 1, now * piece.text.size(), file) == now * piece.text.size();
-      left -= now;
-    }
-  }
-  return std::fclose(file) == 0 && ok ? 0 : -1;
-}
-
-// Joins the pieces into one string; returns it.
-std::string joinPieces(const Pieces& pieces) {
-  std::string bytes;
-  for (const Piece& piece : pieces) {
-    if (piece.text.size() == 1) {
-      bytes.append(piece.times, piece.text[0]);
-    } else {
-      for (std::size_t i = 0; i < piece.times; ++i) bytes += piece.text;
-    }
-  }
-  return bytes;
-}
-
-// Reads the whole file at path; returns its bytes ("" if missing).
-std::string readWhole(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  char buffer[1 << 16];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
-  std::fclose(file);
-  return bytes;
-}
-
-// Compares two byte strings too large to print; returns "" when equal, else
-// where they part.
-std::string firstDifference(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return "";
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  auto around = [at](const std::string& s) { return s.substr(at, 60); };
-  return "sizes " + std::to_string(actual.size()) + " (actual) and " + std::to_string(expected.size()) +
-         " (expected), first difference at byte " + std::to_string(at) + ": actual \"" + around(actual) +
-         "\" expected \"" + around(expected) + "\"";
-}
-
-enum class InputWay { file, closed };
-enum class OutputWay { file, closed, devFull, quittingReader };
-
-// How a run's standard streams are set up.
-struct StreamPlan {
-  Pieces typed;
-  InputWay input = InputWay::file;
-  OutputWay output = OutputWay::file;
-  std::size_t readerBytes = 0;  // a quitting reader takes this many bytes, then goes away
-  int timeoutSeconds = 60;
-};
-
-// What a run left.
-struct StreamRun {
-  int exitStatus = -1;   // -1: killed or ended by a signal
-  bool timedOut = false;
-  long peakRssKiB = 0;   // the child's peak resident memory
-  std::string out;       // standard output (what the quitting reader took)
-  std::string err;       // standard error
-};
-
-// Opens path with flags and puts it on fd target; returns 0, or -1 on failure.
-int putOnFd(const char* path, int flags, int target) {
-  int fd = open(path, flags, 0644);
-  if (fd < 0 || dup2(fd, target) < 0) return -1;
-  close(fd);
-  return 0;
-}
-
-// Reads up to count bytes from fd within the deadline; returns them.
-std::string readSome(int fd, std::size_t count, std::chrono::steady_clock::time_point deadline) {
-  std::string bytes;
-  while (bytes.size() < count) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[256];
-    ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
-// Runs the program in the sandbox with its streams set up as plan says;
-// returns what it left.
-StreamRun runWithStreams(const Sandbox& box, const StreamPlan& plan) {
-  StreamRun run;
-  const std::string io = pathIn(box, "io");
-  const std::string inPath = io + "/stdin", outPath = io + "/stdout", errPath = io + "/stderr";
-  mkdir(io.c_str(), 0755);
-  if (writePieces(inPath, plan.typed) != 0) return run;
-  bool quitting = plan.output == OutputWay::quittingReader;
-  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-  if (quitting && (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0)) return run;
-  signal(SIGPIPE, SIG_IGN);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    // Standard error first, the streams to close last, so that no file lands on them by chance.
-    bool ok = putOnFd(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO) == 0;
-    if (quitting) ok = ok && dup2(inPipe[0], STDIN_FILENO) >= 0 && dup2(outPipe[1], STDOUT_FILENO) >= 0;
-    if (plan.input == InputWay::file && !quitting) ok = ok && putOnFd(inPath.c_str(), O_RDONLY, STDIN_FILENO) == 0;
-    if (plan.output == OutputWay::file)
-      ok = ok && putOnFd(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO) == 0;
-    if (plan.output == OutputWay::devFull) ok = ok && putOnFd("/dev/full", O_WRONLY, STDOUT_FILENO) == 0;
-    if (plan.input == InputWay::closed) close(STDIN_FILENO);
-    if (plan.output == OutputWay::closed) close(STDOUT_FILENO);
-    if (ok && chdir(box.dir.c_str()) == 0) execl(E2V_PROGRAM, E2V_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.timeoutSeconds);
-  if (quitting) {
-    close(inPipe[0]);
-    close(outPipe[1]);
-    // The program waits at the mode question with the banner written: take
-    // a few bytes, go away, and only then type the session.
-    run.out = readSome(outPipe[0], plan.readerBytes, deadline);
-    close(outPipe[0]);
-    std::string typed = joinPieces(plan.typed);
-    if (write(inPipe[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) run.err = "runner: typing failed";
-    close(inPipe[1]);
-  }
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid || done < 0) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      run.timedOut = true;
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    usleep(5000);
-  }
-  if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  run.peakRssKiB = usage.ru_maxrss;
-  if (plan.output == OutputWay::file) run.out = readWhole(outPath);
-  run.err += readWhole(errPath);
-  std::error_code error;
-  std::filesystem::remove_all(io, error);
-  return run;
-}
-
 // ---- broken standard streams -------------------------------------------
 
 // One run with a broken standard stream.
 struct StreamCase {
   const char* name;
   std::string typed;
-  InputWay input = InputWay::file;
-  OutputWay output = OutputWay::file;
+  InputKind input = InputKind::pipe;
+  OutputKind output = OutputKind::pipe;
   std::size_t readerBytes = 0;
-  std::string out = {};  // what standard output shows (file) or what the reader took
+  std::string out = {};  // what standard output shows (pipe) or what the reader took
   int status = 0;
   std::map<std::string, std::string> files = {};
 };
@@ -399,33 +199,33 @@ struct StreamCase {
 const std::vector<StreamCase> streamCases = {
     {.name = "closed_output_in_plain_mode_fails_the_exit_status",
      .typed = "n\ncat dog\n#q\n",
-     .output = OutputWay::closed,
+     .output = OutputKind::closed,
      .status = 1},
     {.name = "closed_output_in_compose_mode_still_saves_the_file",
      .typed = "y\nout.txt\ncat #w dog\n#q\n",
-     .output = OutputWay::closed,
+     .output = OutputKind::closed,
      .status = 1,
      .files = {{"out.txt", "ka to"}}},
     {.name = "full_output_in_plain_mode_fails_the_exit_status",
      .typed = "n\ncat dog\n#q\n",
-     .output = OutputWay::devFull,
+     .output = OutputKind::devFull,
      .status = 1},
     {.name = "reader_gone_in_plain_mode_fails_the_exit_status",
      .typed = "n\ncat dog\n#q\n",
-     .output = OutputWay::quittingReader,
+     .output = OutputKind::quittingReader,
      .readerBytes = 10,
      .out = banner().substr(0, 10),
      .status = 1},
     {.name = "reader_gone_in_compose_mode_still_saves_the_file",
      .typed = "y\nout.txt\ncat #w dog\n",
-     .output = OutputWay::quittingReader,
+     .output = OutputKind::quittingReader,
      .readerBytes = 10,
      .out = banner().substr(0, 10),
      .status = 1,
      .files = {{"out.txt", "ka to"}}},
     {.name = "closed_input_ends_the_run_at_the_mode_question",
      .typed = "",
-     .input = InputWay::closed,
+     .input = InputKind::closed,
      .out = plainStart + farewell},
 };
 
@@ -435,15 +235,16 @@ TEST_P(BrokenStream, EndsInOrderWithItsExitStatus) {
   const StreamCase& c = GetParam();
   Sandbox box = makeSandbox();
   ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
-  StreamPlan plan;
-  plan.typed = {{c.typed}};
-  plan.input = c.input;
-  plan.output = c.output;
+  RunPlan plan;
+  plan.input = c.typed;
+  plan.inputKind = c.input;
+  plan.outputKind = c.output;
   plan.readerBytes = c.readerBytes;
-  StreamRun run = runWithStreams(box, plan);
+  plan.timeoutSeconds = 60;
+  RunResult run = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
   removeSandbox(box);
-  ASSERT_FALSE(run.timedOut) << "the program did not end by itself";
+  ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out;
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.exitStatus, c.status);
   EXPECT_EQ(run.err, "");
@@ -528,22 +329,25 @@ TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {
   ASSERT_FALSE(box.dir.empty());
 
   // A small run first, in the same state of this process: its peak is the baseline.
-  ASSERT_EQ(writeFileIn(box, "units.dat", animals), 0);
-  StreamPlan small;
-  small.typed = {{"n\ncat\n#q\n"}};
-  StreamRun baseline = runWithStreams(box, small);
+  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
+  RunPlan small;
+  small.input = "n\ncat\n#q\n";
+  small.timeoutSeconds = 60;
+  RunResult baseline = runProgram(box.dir, small);
   ASSERT_EQ(baseline.exitStatus, 0);
 
-  ASSERT_EQ(writePieces(pathIn(box, "units.dat"), c.dictionary), 0);
-  StreamPlan plan;
-  plan.typed = c.typed;
-  StreamRun run = runWithStreams(box, plan);
+  ASSERT_EQ(writePiecesIn(box, "units.dat", c.dictionary), 0);
+  RunPlan plan;
+  plan.input = joinPieces(c.typed);
+  plan.timeoutSeconds = 60;
+  plan.outputLimit = 2 * huge;  // every expected output is below 64 MiB and a few prompts
+  RunResult run = runProgram(box.dir, plan);
   struct stat dictionaryStat {};
   stat(pathIn(box, "units.dat").c_str(), &dictionaryStat);
   std::map<std::string, std::string> files = readFilesIn(box);
   removeSandbox(box);
 
-  ASSERT_FALSE(run.timedOut) << "the program did not end by itself";
+  ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(firstDifference(run.out, joinPieces(c.out)), "") << "standard output";

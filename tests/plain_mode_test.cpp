@@ -9,15 +9,6 @@
 
 namespace {
 
-// Two ordinary sections and the closing header.
-const std::string animals =
-    "# noun\n"
-    "cat ka\n"
-    "dog to\n"
-    "# verb\n"
-    "run mi\n"
-    "# #end\n";
-
 // Terms that look like commands.
 const std::string commandLike =
     "# odd\n"
@@ -27,9 +18,9 @@ const std::string commandLike =
     "#g ga\n"
     "# #end\n";
 
-// Replaces animals in the middle of a run: "cat" now stands behind the
-// bound of twelve iterations that the count of animals set at start-up.
-const std::string animalsEdited =
+// Replaces sampleUnits in the middle of a run: "cat" now stands behind the
+// bound of twelve iterations that its count set at start-up.
+const std::string sampleUnitsEdited =
     "# noun\n"
     "a b c d e f g h i j k l m cat xx\n"
     "# #end\n";
@@ -39,35 +30,35 @@ const std::string P = plainPrompt;
 
 const std::vector<SessionCase> plainCases = {
     {.name = "found_terms_show_result_and_category",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\nrun\n#q\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + "mi CAT:verb\n" + P + farewell},
     {.name = "several_words_on_one_line_give_one_pass_each",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat run dog\n#q\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + "mi CAT:verb\n" + P + "to CAT:noun\n" + P + farewell},
     {.name = "unknown_term_gets_the_not_found_message",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\nhorse\n#q\n",
      .out = plainStart + P + notFound + P + farewell},
     {.name = "help_is_shown_and_the_dialogue_goes_on",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\n#h\ncat\n#q\n",
      .out = plainStart + P + helpOutput() + P + "ka CAT:noun\n" + P + farewell},
     {.name = "quit_ends_the_run_and_later_input_is_ignored",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\n#q\ncat\n",
      .out = plainStart + P + farewell},
     {.name = "end_of_input_at_the_prompt_acts_like_quit",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + farewell},
     {.name = "last_typed_word_without_line_end_is_looked_up",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat",
      .out = plainStart + P + "ka CAT:noun\n" + P + farewell},
     {.name = "end_of_input_at_the_mode_question_acts_like_quit",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "",
      .out = plainStart + farewell},
     {.name = "missing_dictionary_fails_before_the_mode_question",
@@ -81,16 +72,16 @@ const std::vector<SessionCase> plainCases = {
      .out = banner() + errorReport,
      .status = 1},
     {.name = "dictionary_removed_between_lookups_ends_the_run",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + errorReport,
      .status = 1,
      .change = {.afterPrompts = 2, .removeDictionary = true, .restInput = "dog\n#q\n"}},
     {.name = "dictionary_edited_between_lookups_is_read_anew_within_the_first_count",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + "c CAT:noun\n" + P + "m CAT:noun\n" + P + farewell,
-     .change = {.afterPrompts = 2, .newDictionary = animalsEdited, .restInput = "b\ncat\n#q\n"}},
+     .change = {.afterPrompts = 2, .newDictionary = sampleUnitsEdited, .restInput = "b\ncat\n#q\n"}},
     {.name = "capital_commands_and_a_split_command_are_terms",
      .dictionary = dictionaryOf(commandLike),
      .input = "n\n#Q #H # q\n#q\n",
@@ -100,11 +91,11 @@ const std::vector<SessionCase> plainCases = {
      .input = "n\n#w #g\n#q\n",
      .out = plainStart + P + "wa CAT:odd\n" + P + "ga CAT:odd\n" + P + farewell},
     {.name = "capital_n_selects_plain_mode",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "N\ncat\n#q\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + farewell},
     {.name = "answer_no_selects_compose_mode",
-     .dictionary = dictionaryOf(animals),
+     .dictionary = dictionaryOf(sampleUnits),
      .input = "no\n#\n#q\n",
      .out = plainStart + fileQuestion + composePrompt(">") + farewell},
     {.name = "items_before_the_first_header_keep_the_previous_category",
@@ -141,7 +132,7 @@ TEST(PlainTexts, HaveTheirDocumentedSizes) {
 // Standard input that is /dev/null ends the run at the mode question.
 TEST(PlainInput, DevNullEndsTheRunAtTheModeQuestion) {
   Sandbox box = makeSandbox();
-  ASSERT_EQ(writeFileIn(box, "units.dat", animals), 0);
+  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
   RunPlan plan;
   plan.inputKind = InputKind::devNull;
   RunResult result = runProgram(box.dir, plan);

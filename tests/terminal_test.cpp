@@ -23,14 +23,6 @@ namespace {
 
 constexpr int stepTimeoutMs = 10000;  // generous for sanitizer builds; a missing flush fails here
 
-const std::string units =
-    "# noun\n"
-    "cat ka\n"
-    "dog to\n"
-    "# verb\n"
-    "run mi\n"
-    "# #end\n";
-
 // A program running on the slave side of a pseudo-terminal.
 struct Terminal {
   int master = -1;      // the terminal as the user sees it
@@ -179,7 +171,7 @@ TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   const TerminalCase& session = GetParam();
   Sandbox box = makeSandbox();
   ASSERT_FALSE(box.dir.empty());
-  ASSERT_EQ(writeFileIn(box, "units.dat", units), 0);
+  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
   Terminal term = startOnTerminal(box.dir);
   if (term.pid < 0) {
     removeSandbox(box);

@@ -1,10 +1,13 @@
 // End-to-end runner for the english2velorin executable: sandbox directories,
-// a fork/exec runner with pipes and a timeout, and the fixed console texts.
+// bytes given as pieces, a fork/exec runner with pipes, a timeout and the
+// child's peak memory, and the fixed console texts.
 #include "e2e.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,13 +18,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr std::size_t outputLimit = 1 << 20;  // a program spinning on its prompt is stopped here
 
 // Counts the non-overlapping occurrences of needle in haystack; returns the count.
 int countOccurrences(const std::string& haystack, const std::string& needle) {
@@ -39,13 +41,16 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// Reads what is available from fd into target, closing fd at end of file;
-// returns nothing.
-void drainFd(int& fd, std::string& target) {
+// Reads what is available from fd into target, but no more than target
+// may hold in all (most), closing fd at end of file or once target holds
+// most bytes; returns nothing.
+void drainFd(int& fd, std::string& target, std::size_t most) {
   char buffer[65536];
-  ssize_t got = read(fd, buffer, sizeof buffer);
+  std::size_t room = most > target.size() ? most - target.size() : 0;
+  ssize_t got = room > 0 ? read(fd, buffer, std::min(sizeof buffer, room)) : 0;
   if (got > 0) {
     target.append(buffer, static_cast<std::size_t>(got));
+    if (target.size() >= most) closeFd(fd);
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     closeFd(fd);
   }
@@ -76,6 +81,9 @@ int redirectToFile(int target, const char* path, int flags) {
   else if (dup2(outWrite, STDOUT_FILENO) < 0)
     ok = -1;
   if (dup2(errWrite, STDERR_FILENO) < 0) ok = -1;
+  // Closed last, so that no descriptor opened above lands on them.
+  if (plan.inputKind == InputKind::closed) close(STDIN_FILENO);
+  if (plan.outputKind == OutputKind::closed) close(STDOUT_FILENO);
   if (ok == 0 && chdir(dir.c_str()) == 0) execl(E2V_PROGRAM, E2V_PROGRAM, static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -142,6 +150,49 @@ int prepareDictionary(const Sandbox& box, const DictionarySetup& setup) {
   return -1;
 }
 
+Piece repeated(char c, std::size_t n) { return {std::string(1, c), n}; }
+
+std::string joinPieces(const Pieces& pieces) {
+  std::string bytes;
+  for (const Piece& piece : pieces) {
+    if (piece.text.size() == 1) {
+      bytes.append(piece.times, piece.text[0]);
+    } else {
+      for (std::size_t i = 0; i < piece.times; ++i) bytes += piece.text;
+    }
+  }
+  return bytes;
+}
+
+int writePiecesIn(const Sandbox& box, const std::string& name, const Pieces& pieces) {
+  std::FILE* file = std::fopen(pathIn(box, name).c_str(), "wb");
+  if (!file) return -1;
+  bool ok = true;
+  for (const Piece& piece : pieces) {
+    if (piece.text.empty()) continue;
+    // Repeat the text into a block of about 1 MiB and write that block.
+    std::size_t perBlock = std::max<std::size_t>(1, (1u << 20) / piece.text.size());
+    std::string block;
+    for (std::size_t i = 0; i < std::min(perBlock, piece.times); ++i) block += piece.text;
+    for (std::size_t left = piece.times; ok && left > 0;) {
+      std::size_t now = std::min(left, perBlock);
+      ok = std::fwrite(block.data(), 1, now * piece.text.size(), file) == now * piece.text.size();
+      left -= now;
+    }
+  }
+  return std::fclose(file) == 0 && ok ? 0 : -1;
+}
+
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return "";
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto around = [at](const std::string& s) { return s.substr(at, 60); };
+  return "sizes " + std::to_string(actual.size()) + " (actual) and " + std::to_string(expected.size()) +
+         " (expected), first difference at byte " + std::to_string(at) + ": actual \"" + around(actual) +
+         "\" expected \"" + around(expected) + "\"";
+}
+
 RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   RunResult result;
   signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the runner
@@ -157,8 +208,10 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
   int toChild = inPipe[1], fromOut = outPipe[0], fromErr = errPipe[0];
-  if (plan.inputKind == InputKind::devNull) closeFd(toChild);
-  if (plan.outputKind == OutputKind::devFull) closeFd(fromOut);
+  if (plan.inputKind != InputKind::pipe) closeFd(toChild);
+  if (plan.outputKind == OutputKind::devFull || plan.outputKind == OutputKind::closed) closeFd(fromOut);
+  const bool quitting = plan.outputKind == OutputKind::quittingReader;
+  const std::size_t outMost = quitting ? plan.readerBytes : plan.outputLimit + 1;
   if (pid < 0) {
     closeFd(toChild), closeFd(fromOut), closeFd(fromErr);
     result.err = "runner: fork failed";
@@ -172,6 +225,8 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.timeoutSeconds);
   bool killed = false;
   while (fromOut >= 0 || fromErr >= 0) {
+    // A quitting reader first takes its bytes and goes away; only then is anything typed.
+    const bool holdInput = quitting && fromOut >= 0;
     if (!hookDone && written == pending.size() &&
         countOccurrences(result.out, plan.marker) >= plan.hookAfter) {
       if (plan.hook) plan.hook();
@@ -179,13 +234,13 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
       written = 0;
       hookDone = true;
     }
-    if (hookDone && written == pending.size()) closeFd(toChild);
+    if (!holdInput && hookDone && written == pending.size()) closeFd(toChild);
 
     pollfd fds[3];
     nfds_t count = 0;
     if (fromOut >= 0) fds[count++] = {fromOut, POLLIN, 0};
     if (fromErr >= 0) fds[count++] = {fromErr, POLLIN, 0};
-    if (toChild >= 0 && written < pending.size()) fds[count++] = {toChild, POLLOUT, 0};
+    if (!holdInput && toChild >= 0 && written < pending.size()) fds[count++] = {toChild, POLLOUT, 0};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -195,8 +250,8 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     if (poll(fds, count, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == fromOut) drainFd(fromOut, result.out);
-      else if (fds[i].fd == fromErr) drainFd(fromErr, result.err);
+      if (fds[i].fd == fromOut) drainFd(fromOut, result.out, outMost);
+      else if (fds[i].fd == fromErr) drainFd(fromErr, result.err, plan.outputLimit + 1);
       else {
         ssize_t sent = write(toChild, pending.data() + written, pending.size() - written);
         if (sent > 0) written += static_cast<std::size_t>(sent);
@@ -207,7 +262,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
         }
       }
     }
-    if (result.out.size() > outputLimit || result.err.size() > outputLimit) {
+    if (result.out.size() > plan.outputLimit || result.err.size() > plan.outputLimit) {
       result.tooMuchOutput = true;
       break;
     }
@@ -220,7 +275,8 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
 
   // The program closed its output; give it the rest of the time to exit.
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  rusage usage{};
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
     if (!killed && std::chrono::steady_clock::now() >= deadline) {
       result.timedOut = true;
       kill(pid, SIGKILL);
@@ -229,6 +285,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     usleep(2000);
   }
   if (!killed && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  result.peakRssKiB = usage.ru_maxrss;
   result.hookMissed = !hookDone;
   return result;
 }
@@ -241,7 +298,7 @@ RunResult runProgram(const std::string& dir, const std::string& input) {
 
 std::string describeAbnormalEnd(const RunResult& result) {
   if (result.timedOut) return "the program did not end within the time limit and was killed";
-  if (result.tooMuchOutput) return "the program wrote more than 1 MiB and was killed (endless loop?)";
+  if (result.tooMuchOutput) return "the program wrote more than the output limit and was killed (endless loop?)";
   if (result.hookMissed) return "the program ended before showing the prompts the mid-run change waited for";
   if (result.exitStatus < 0) return "the program did not exit normally (signal)";
   return "";

@@ -1,10 +1,14 @@
 // End-to-end runner: starts the real english2velorin executable in a fresh
 // temporary directory, types a session on its standard input and captures
 // everything it writes, with a timeout so that a hanging program fails the
-// test instead of stalling the run.  Also holds the program's fixed console
-// texts, so that expected output is built from named pieces.
+// test instead of stalling the run.  Standard streams can also be closed,
+// full, or read by a reader that goes away; the child's peak memory is
+// reported.  Also holds the program's fixed console texts, so that expected
+// output is built from named pieces, and bytes given as repeated pieces, so
+// that files and sessions of many MiB are written without spelling them out.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -49,6 +53,27 @@ DictionarySetup dictionaryDirectory();
 // Puts "units.dat" into the sandbox as the setup says; returns 0, or -1 on failure.
 int prepareDictionary(const Sandbox& box, const DictionarySetup& setup);
 
+// ---- large bytes as pieces -------------------------------------------------
+
+// A text repeated some number of times; a list of them stands for bytes too
+// large to write out in a test.
+struct Piece {
+  std::string text;
+  std::size_t times = 1;
+};
+using Pieces = std::vector<Piece>;
+
+// Tells a piece of n bytes c; returns it.
+Piece repeated(char c, std::size_t n);
+// Joins the pieces into one string; returns it.
+std::string joinPieces(const Pieces& pieces);
+// Writes the pieces to the file name in the sandbox block by block, never
+// holding them whole, replacing the file; returns 0, or -1 on failure.
+int writePiecesIn(const Sandbox& box, const std::string& name, const Pieces& pieces);
+// Compares two byte strings too large to print; returns "" when equal, else
+// their sizes and the first place where they part.
+std::string firstDifference(const std::string& actual, const std::string& expected);
+
 // ---- running the program ---------------------------------------------------
 
 // What one run produced.
@@ -57,13 +82,19 @@ struct RunResult {
   bool timedOut = false;     // killed after the time limit
   bool tooMuchOutput = false;  // killed after writing more than the output limit
   bool hookMissed = false;   // the output never showed the prompt count the hook waited for
-  std::string out;           // all of standard output
+  long peakRssKiB = 0;       // the child's peak resident memory, as wait4 reports it
+  std::string out;           // all of standard output (a quitting reader: what it took)
   std::string err;           // all of standard error
 };
 
-// Where the program's standard input and output go.
-enum class InputKind { pipe, devNull };
-enum class OutputKind { pipe, devFull };
+// Where the program's standard input comes from: the runner's pipe,
+// /dev/null, or nothing (the descriptor is closed).
+enum class InputKind { pipe, devNull, closed };
+// Where the program's standard output goes: the runner's pipe, /dev/full,
+// nowhere (the descriptor is closed), or a pipe whose reader takes
+// readerBytes bytes and then closes it.  With a quitting reader, input is
+// typed only after the reader has gone away.
+enum class OutputKind { pipe, devFull, closed, quittingReader };
 
 // One run: input is written to the program's standard input in full, then
 // the pipe is closed.  If hookAfter > 0, only input is written first; once
@@ -73,11 +104,13 @@ struct RunPlan {
   std::string input;
   InputKind inputKind = InputKind::pipe;
   OutputKind outputKind = OutputKind::pipe;
+  std::size_t readerBytes = 0;  // with OutputKind::quittingReader: bytes taken before it goes away
   std::string marker;
   int hookAfter = 0;
   std::function<void()> hook;
   std::string restInput = {};
   int timeoutSeconds = 20;
+  std::size_t outputLimit = std::size_t{1} << 20;  // more on either stream kills the run (endless loop?)
 };
 
 // Runs the program in dir as plan says; returns what it produced.
@@ -106,6 +139,18 @@ inline const std::string farewell = "Thank you for using English2Velorin. Goodby
 inline const std::string errorReport = "translate()<0 ERROR\nERROR --check .dat file(s)";
 inline const std::string subgroupSaved = "SUBGRP SAVED\n";
 inline const std::string composeMarker = "#w to end word; #g to end group";
+
+// ---- a sample dictionary ---------------------------------------------------
+
+// Two sections (noun: cat, dog; verb: run) and the closing header: twelve
+// tokens, so the start-up count bounds every later scan by twelve iterations.
+inline const std::string sampleUnits =
+    "# noun\n"
+    "cat ka\n"
+    "dog to\n"
+    "# verb\n"
+    "run mi\n"
+    "# #end\n";
 
 // ---- one table row: a whole session --------------------------------------
 
