@@ -1,6 +1,5 @@
 #include "dictionary/dictionary.h"
 
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
