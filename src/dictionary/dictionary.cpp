@@ -1,5 +1,6 @@
 #include "dictionary/dictionary.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -216,15 +217,54 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
 }
 
 // The scanner's inner loops come in one copy per instruction set: a
-// portable one, one for SSE2 (every x86-64 processor), and copies for AVX2
+// portable one working on 64-bit words, one for SSE2 (every x86-64 processor), and copies for AVX2
 // and AVX-512 that are chosen at run time when the processor has them.
 // Each copy defines maskSpaces(p) and matchChunk(p, needles) for the 64
 // bytes at p; the bytes after them are readable thanks to the buffer's slack.
 namespace portable {
+// Eight bytes at a time in a 64-bit word: each test leaves the high bit of
+// every byte that passes it, and those bits are then gathered into a mask.
+constexpr std::uint64_t lowBits = 0x0101010101010101;   // 1 in every byte
+constexpr std::uint64_t highBits = 0x8080808080808080;  // 0x80 in every byte
+
+// Loads the eight bytes at p, the first in the lowest bits; returns them.
+inline std::uint64_t loadWord(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((w >> (8 * i)) & 0xff) << (56 - 8 * i);
+    w = r;
+  }
+  return w;
+}
+
+// Marks the zero bytes of w with their high bit; returns the marks.
+inline std::uint64_t markZeroBytes(std::uint64_t w) {
+  // Adding 0x7f to the low seven bits sets the high bit of every byte that
+  // has any bit set, without a carry into the next byte.
+  return ~(((w & ~highBits) + ~highBits) | w | ~highBits);
+}
+
+// Marks the bytes of w that are whitespace; returns the marks.
+inline std::uint64_t markSpaceBytes(std::uint64_t w) {
+  // For a byte below 0x80, (byte | 0x80) - n keeps its high bit exactly
+  // when byte >= n, and no borrow crosses into the next byte.
+  std::uint64_t atLeastTab = (w | highBits) - 9 * lowBits;
+  std::uint64_t atLeastShiftOut = (w | highBits) - 14 * lowBits;
+  std::uint64_t control = atLeastTab & ~atLeastShiftOut & ~w & highBits;
+  return markZeroBytes(w ^ (' ' * lowBits)) | control;
+}
+
+// Gathers the high bits of the bytes of w into the low eight bits; returns them.
+inline std::uint64_t gatherMarks(std::uint64_t marks) {
+  return ((marks >> 7) * 0x0102040810204080) >> 56;
+}
+
 // Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   std::uint64_t m = 0;
-  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(isTokenSpace(p[i])) << i;
+  for (unsigned i = 0; i < 64; i += 8) m |= gatherMarks(markSpaceBytes(loadWord(p + i))) << i;
   return m;
 }
 
@@ -232,10 +272,12 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 // and second tested bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
-  for (unsigned i = 0; i < 64; ++i) {
-    std::uint64_t bit = std::uint64_t{1} << i;
-    if (p[i] == '#') c.hash |= bit;
-    if (p[i] == n.first && p[i + n.secondAt] == n.second) c.entry |= bit;
+  for (unsigned i = 0; i < 64; i += 8) {
+    std::uint64_t w = loadWord(p + i);
+    std::uint64_t entry = markZeroBytes(w ^ (n.first * lowBits)) &
+                          markZeroBytes(loadWord(p + i + n.secondAt) ^ (n.second * lowBits));
+    c.hash |= gatherMarks(markZeroBytes(w ^ ('#' * lowBits))) << i;
+    c.entry |= gatherMarks(entry) << i;
   }
   return c;
 }
