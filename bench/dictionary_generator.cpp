@@ -1,6 +1,8 @@
 #include "dictionary_generator.h"
 
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string_view>
 #include <unordered_set>
 
@@ -227,4 +229,14 @@ std::string sessionWords(const std::string& dictionaryBytes, std::uint64_t count
     }
   }
   return words;
+}
+
+// Reads a whole file into bytes; returns 0, or -1 when it cannot be read.
+int readWholeFile(const char* path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
+  std::ostringstream all;
+  all << in.rdbuf();
+  bytes = all.str();
+  return 0;
 }

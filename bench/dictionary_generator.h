@@ -40,6 +40,9 @@ int generateDictionary(std::FILE* out, std::uint64_t targetBytes, std::uint64_t 
 int generateDictionaryFile(const char* path, std::uint64_t targetBytes, std::uint64_t seed,
                            GeneratedDictionary& info);
 
+// Reads a whole file into bytes; returns 0, or -1 when it cannot be read.
+int readWholeFile(const char* path, std::string& bytes);
+
 // Collects the English terms of a dictionary's bytes: the first token of
 // every pair in every section before "#end"; returns them in file order.
 std::vector<std::string> dictionaryTerms(const std::string& bytes);

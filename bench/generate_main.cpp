@@ -35,16 +35,6 @@ std::uint64_t parseSize(const char* text) {
   return value * scale;
 }
 
-// Reads a whole file into bytes; returns 0, or -1 when it cannot be read.
-int readWholeFile(const char* path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return -1;
-  std::ostringstream all;
-  all << in.rdbuf();
-  bytes = all.str();
-  return 0;
-}
-
 // Writes the usage text to standard error; returns the exit status 2.
 int usage() {
   std::fputs(

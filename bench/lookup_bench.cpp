@@ -89,16 +89,6 @@ std::uint64_t readRaw(const char* path, std::uint64_t limit) {
   return sum;
 }
 
-// Reads a whole file into bytes; returns 0, or -1 when it cannot be read.
-int readWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return -1;
-  std::ostringstream all;
-  all << in.rdbuf();
-  bytes = all.str();
-  return 0;
-}
-
 // Sets the rate counter of a scan of a generated dictionary; returns nothing.
 void setRate(benchmark::State& state, const BenchDictionary* d, std::uint64_t bytes) {
   if (!d->generated) return;
@@ -331,7 +321,7 @@ int prepareShipped(BenchDictionary& d, std::vector<BenchTerm>& terms) {
   d.label = "shipped";
   d.path = E2V_SHIPPED_DICTIONARY;
   std::string bytes;
-  if (readWholeFile(d.path, bytes) != 0) return -1;
+  if (readWholeFile(d.path.c_str(), bytes) != 0) return -1;
   d.bytes = bytes.size();
   RefDictionary ref;
   if (referenceCountTokens(d.path.c_str(), ref) != 0) return -1;
