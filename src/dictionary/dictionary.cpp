@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define E2V_WIDE_KERNELS 1
 #endif
@@ -16,6 +17,7 @@ std::string category;
 std::int64_t tokenCount = 0;
 std::int64_t scanIndex = 0;
 TokenReader dictionaryStream;
+volatile std::sig_atomic_t scanStopRequested = 0;
 
 namespace {
 
@@ -76,12 +78,15 @@ void noteLastToken(RegionScan& scan, const unsigned char* b, std::size_t from, s
 // Feeds the open dictionary stream to the handlers in regions that hold only
 // whole tokens (onRegion(from, to) on buffer indices) and, for a token longer
 // than the whole buffer, to onLongToken; a handler returns true to stop.
-// Returns 1 when a handler stopped, 0 at end of file, -1 on a read failure.
+// Returns 1 when a handler stopped, 0 at end of file, -1 on a read failure,
+// -2 when scanStopRequested was set.
 template <class RegionHandler, class TokenHandler>
 int scanRegions(RegionScan& scan, RegionHandler onRegion, TokenHandler onLongToken) {
   TokenReader& r = dictionaryStream;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buffer.get());
   for (;;) {
+    // Tested once a region: a block is scanned in well under a millisecond.
+    if (scanStopRequested) return -2;
     if (r.pos == r.end) {
       if (r.atEnd) return 0;
       r.pos = r.end = 0;
@@ -322,17 +327,6 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
 #endif
 
 #if defined(E2V_WIDE_KERNELS)
-// Functions defined from here to the matching pop may use AVX2, AVX-512 and
-// the bit manipulation instructions; they run only once the processor has
-// said that it has them.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,bmi,bmi2,popcnt"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,bmi,bmi2,popcnt")
-#endif
-
 // The whitespace bytes by their low four bits, in each 16-byte lane: a byte
 // is whitespace exactly when looking its low bits up gives the byte itself.
 // The other slots hold 0, which has other low bits than their index; a byte
@@ -342,6 +336,17 @@ alignas(64) constexpr unsigned char spaceTable[64] = {E2V_SPACE_TABLE, E2V_SPACE
                                                       E2V_SPACE_TABLE};
 #undef E2V_SPACE_TABLE
 
+// Each wide kernel is compiled for exactly its own instruction set: the
+// compiler may use anything a target region allows anywhere in it, so an
+// AVX-512 instruction in the AVX2 loops would kill the process on every
+// processor that has AVX2 but not AVX-512.  The loops run only once the
+// processor and the operating system have said that they support them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
 namespace avx2 {
 // Tells which of the 32 bytes at p are whitespace; returns a 32-bit mask.
 inline std::uint64_t matchSpaces(const unsigned char* p) {
@@ -374,7 +379,18 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,bmi,bmi2,popcnt")
+#endif
 namespace avx512 {
 // Tells which of the 64 bytes at p are whitespace; returns the mask.
 inline __mmask64 matchSpaces(const unsigned char* p) {
@@ -399,7 +415,6 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
-
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -414,14 +429,35 @@ struct ScanKernel {
   bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
 };
 
+#if defined(E2V_WIDE_KERNELS)
+// Reads the register of state components that the operating system saves
+// on a context switch; returns its low 32 bits.
+unsigned readEnabledStates() {
+  unsigned lo, hi;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return lo;
+}
+#endif
+
 // Tells the widest inner loops the processor can run; returns a width.
 int findWidestKernel() {
 #if defined(E2V_WIDE_KERNELS)
-  __builtin_cpu_init();
-  bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-              __builtin_cpu_supports("bmi2");
-  if (bits && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) return scanAvx512;
-  if (bits && __builtin_cpu_supports("avx2")) return scanAvx2;
+  // The processor's own feature bits say what it can do, and XCR0 whether
+  // the operating system saves the registers those instructions use: the
+  // YMM halves for AVX2, and the opmask and upper ZMM state for AVX-512.
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return scanSse2;
+  bool popcnt = c & (1u << 23);
+  bool osxsave = c & (1u << 27);
+  if (!osxsave || !popcnt || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return scanSse2;
+  bool bits = (b & (1u << 3)) && (b & (1u << 8));  // BMI1 and BMI2
+  bool avx2 = b & (1u << 5);
+  bool avx512 = (b & (1u << 16)) && (b & (1u << 30));  // AVX-512F and AVX-512BW
+  unsigned states = readEnabledStates();
+  bool ymmSaved = (states & 0x6) == 0x6;
+  bool zmmSaved = (states & 0xe6) == 0xe6;
+  if (bits && avx512 && zmmSaved) return scanAvx512;
+  if (bits && avx2 && ymmSaved) return scanAvx2;
 #endif
 #if defined(__SSE2__)
   return scanSse2;
@@ -519,7 +555,7 @@ int lookUpEntry(const char* path, std::string_view entry) {
     }
     if (rc < 0) {
       scanIndex = scanIndexBefore;
-      return lookupFailed;
+      return rc == -2 ? lookupInterrupted : lookupFailed;
     }
   }
   if (stopped) {

@@ -7,6 +7,7 @@
 // that stops there has not found its term.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ inline constexpr const char* dictionaryFileName = "units.dat";
 inline constexpr std::string_view notFoundCategory = "#end";
 
 // Result codes of lookUpEntry.
+inline constexpr int lookupInterrupted = -2;  // scanStopRequested was set: nothing changed
 inline constexpr int lookupFailed = -1;    // the dictionary could not be opened or read
 inline constexpr int lookupNotFound = 0;   // the scan stopped in the category "#end"
 inline constexpr int lookupFound = 1;      // token holds the result, category its category
@@ -28,6 +30,9 @@ extern std::string category;          // the category name read last; after a lo
 extern std::int64_t tokenCount;       // tokens counted at start-up: every scan's iteration bound
 extern std::int64_t scanIndex;        // iteration counter of the current scan
 extern TokenReader dictionaryStream;  // open for the count and for each lookup, closed after each
+// Set asynchronously (by a signal handler) to make a count or lookup in
+// progress give up before its next block of the file.
+extern volatile std::sig_atomic_t scanStopRequested;
 
 // Widths of the scanner's inner loops, for useScanKernel.
 inline constexpr int scanPortable = 0;  // byte by byte, for any processor
@@ -36,10 +41,12 @@ inline constexpr int scanAvx2 = 2;      // 32 bytes at a time
 inline constexpr int scanAvx512 = 3;    // 64 bytes at a time
 
 // Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
-// the file cannot be opened or read.
+// the file cannot be opened or read or scanStopRequested was set.
 int countTokens(const char* path);
 // Scans the dictionary at path for entry, leaving the stream open; returns
-// lookupFound, lookupNotFound or lookupFailed.
+// lookupFound, lookupNotFound, lookupFailed, or lookupInterrupted when
+// scanStopRequested was set (token, category and scanIndex are then as
+// they were).
 int lookUpEntry(const char* path, std::string_view entry);
 // Closes the dictionary stream; a failed close only marks the stream.
 void closeDictionary();
