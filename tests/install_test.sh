@@ -1,0 +1,144 @@
+#!/bin/sh
+# The installed layout, through the Makefile as a user runs it.
+#   install_test.sh install|package SOURCE TREE CXX BUILT-PROGRAM [CPACK]
+# TREE is a build tree of its own, configured as on a machine without
+# GoogleTest and Google Benchmark.
+#   install: `make install PREFIX=... DESTDIR=...` into a scratch root, the
+#            layout and the installed programs checked, then `make uninstall`
+#            must remove exactly the installed files.
+#   package: `make package`, the .deb's fields, then its contents unpacked
+#            with `dpkg-deb -x` into a scratch root and checked the same way.
+# The files expected are read from the install rules' own record (the
+# manifest, or the package): each program must be one of those named below,
+# each has its manual page, every page in man/ and the sample dictionary are
+# installed byte for byte, and the installed translator started beside a
+# copy of the installed sample writes exactly what the built one writes.
+set -eu
+step=$1 source=$2 tree=$3 cxx=$4 built=$5 cpack=${6:-cpack}
+
+# The programs the package holds.
+programs="english2velorin english2velorin-check"
+
+# The tree is built by a make of its own, not by the one that runs the tests.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/e2v-install-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+flags="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
+flags="$flags -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$cxx"
+# Runs a Makefile target in the source tree on TREE; its output goes to log.
+runMake() {
+  make -C "$source" --no-print-directory "$@" BUILD="$tree" JOBS=2 CMAKE_FLAGS="$flags" \
+    >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "make $1"; }
+}
+
+# Checks the files under root/prefix; files.txt lists them, one path a line
+# relative to root/prefix.
+checkLayout() {
+  root=$1 prefix=$2 files=$3
+  base="$root$prefix"
+  expected="$scratch/expected.txt"
+  : >"$expected"
+  for p in $programs; do
+    echo "bin/$p" >>"$expected"
+    echo "share/man/man1/$p.1" >>"$expected"
+  done
+  for page in "$source"/man/*.[1-9]; do
+    name=$(basename "$page")
+    echo "share/man/man${name##*.}/$name" >>"$expected"
+  done
+  echo "share/english2velorin/units.dat" >>"$expected"
+  sort -u "$expected" -o "$expected"
+  sort "$files" -o "$files"
+  diff "$expected" "$files" >&2 || fail "installed files (<: expected, >: installed)"
+
+  for p in $programs; do
+    [ -x "$base/bin/$p" ] || fail "$base/bin/$p is not executable"
+  done
+  for page in "$source"/man/*.[1-9]; do
+    name=$(basename "$page")
+    cmp "$page" "$base/share/man/man${name##*.}/$name" >&2 || fail "manual page $name"
+  done
+  sample="$base/share/english2velorin/units.dat"
+  cmp "$source/data/units.dat" "$sample" >&2 || fail "sample dictionary"
+
+  # The installed checker finds nothing in the installed sample.
+  out=$("$base/bin/english2velorin-check" "$sample" 2>&1) || fail "installed checker: $out"
+  [ -z "$out" ] || fail "installed checker reports: $out"
+
+  # Started as the README says, beside a copy of the installed sample.
+  session="n water bank xyzzy #h #q"
+  for where in installed built; do
+    mkdir -p "$scratch/$where"
+    cp "$sample" "$scratch/$where/units.dat"
+  done
+  program="$base/bin/english2velorin"
+  (cd "$scratch/installed" && echo "$session" | "$program" >out) || fail "installed translator's status"
+  (cd "$scratch/built" && echo "$session" | "$built" >out) || fail "built translator's status"
+  cmp "$scratch/built/out" "$scratch/installed/out" >&2 || fail "installed translator's output"
+  grep -q 'Goodbye\.$' "$scratch/installed/out" || fail "installed translator did not say goodbye"
+  rm -rf "$scratch/installed" "$scratch/built"
+}
+
+case $step in
+install)
+  prefix=/opt/e2v
+  root="$scratch/root"
+  runMake install PREFIX="$prefix" DESTDIR="$root"
+  # The configure step says in one line each what is missing.
+  for missing in "GoogleTest not found: " "Google Benchmark not found: "; do
+    [ "$(grep -c "^$missing" "$scratch/log")" = 1 ] || { cat "$scratch/log" >&2; fail "no notice '$missing'"; }
+  done
+
+  manifest="$tree/install_manifest.txt"
+  [ -f "$manifest" ] || fail "no install manifest"
+  sed "s|^$prefix/||" "$manifest" >"$scratch/files.txt"
+  ! grep "^/" "$scratch/files.txt" >&2 || fail "installed outside $prefix"
+  found=$(cd "$root$prefix" && find . -type f | sed 's|^\./||' | sort)
+  [ "$found" = "$(sort "$scratch/files.txt")" ] || fail "files on disk differ from the manifest"
+  checkLayout "$root" "$prefix" "$scratch/files.txt"
+
+  # Uninstalling removes exactly those files, and nothing beside them.
+  echo keep >"$root$prefix/bin/other"
+  runMake uninstall DESTDIR="$root"
+  left=$(cd "$root" && find . -type f | sed 's|^\./||')
+  [ "$left" = "${prefix#/}/bin/other" ] || fail "left after uninstall: $left"
+  [ ! -e "$manifest" ] || fail "manifest left after uninstall"
+  ;;
+package)
+  command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed"; exit 77; }
+  command -v "$cpack" >/dev/null 2>&1 || { echo "cpack is not installed"; exit 77; }
+  rm -f "$tree"/*.deb
+  runMake package
+  [ ! -e "$tree/install_manifest.txt" ] || fail "the package replaced the install manifest"
+  set -- "$tree"/english2velorin_*.deb
+  [ $# = 1 ] && [ -f "$1" ] || fail "no single package in $tree: $*"
+  deb=$1
+  [ "$(dpkg-deb -f "$deb" Package)" = english2velorin ] || fail "package name"
+  version=$(sed -n 's/^project(English2Velorin VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+  [ -n "$version" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
+  dpkg-deb -f "$deb" Description | grep -q 'translator from English into Velorin' || fail "description"
+  # Nothing is needed beside the C and C++ runtime libraries.
+  depends=$(dpkg-deb -f "$deb" Depends)
+  [ -n "$depends" ] || fail "no dependencies recorded"
+  echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | while read -r dep; do
+    case $dep in
+      libc6|libstdc++6|libgcc-s1) ;;
+      *) fail "unexpected dependency $dep in: $depends" ;;
+    esac
+  done
+  root="$scratch/root"
+  dpkg-deb -x "$deb" "$root"
+  (cd "$root/usr" && find . -type f | sed 's|^\./||') >"$scratch/files.txt"
+  other=$(cd "$root" && find . -type f ! -path './usr/*')
+  [ -z "$other" ] || fail "files outside /usr: $other"
+  checkLayout "$root" /usr "$scratch/files.txt"
+  ;;
+*)
+  fail "unknown step $step"
+  ;;
+esac
+echo "ok: $step"
