@@ -203,6 +203,34 @@ std::string nearCategory(int line, const std::string& name, const std::string& s
                      "; write the name exactly \"" + special + "\" if that is what you meant");
 }
 
+// The error for a byte-order mark in front of the first token; effect is
+// what it does to that token; returns the line.
+std::string byteOrderMark(const std::string& effect) {
+  return finding(1, "error",
+                 "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which the "
+                 "translator reads as part of the first token" + effect +
+                     "; save the file without a byte-order mark");
+}
+const std::string markHidesHeader =
+    ": the first header marker is then an ordinary item, and the first section's items are found "
+    "with the category of the previous lookup (an empty one on the first lookup)";
+
+// The warning for a term named by a hint that no lookup finds; returns the line.
+std::string hintNames(int line, const std::string& hint, const std::string& name,
+                      const std::string& why) {
+  return finding(line, "warning",
+                 "hint \"" + hint + "\" names \"" + name + "\", which no lookup finds as a term: " + why);
+}
+const std::string notInDictionary = "it is not in the dictionary; add an entry for it or change the hint";
+const std::string onlyAfterEnd =
+    "it stands only after the header \"# #end\", where the translator says the term was not in "
+    "the database; move it above that header";
+// The reason for a named term met first as a result; returns it.
+std::string firstAsResult(int line) {
+  return "the translator meets it first as the result at line " + std::to_string(line) +
+         " and shows the token after that result; rename that result or change the hint";
+}
+
 // ---- directed cases: one dictionary, the default file name ----------------
 
 struct CheckCase {
@@ -225,7 +253,7 @@ const std::vector<CheckCase> checkCases = {
      // "#hash" is no marker, a hint is one whole token, and the file's last
      // token needs no line end after it.
      "# prefix\nnot nu\n# subgroup\nwhich sai\n# disambiguation_of_entries\n"
-     "bank bank_river|bank_money\n# noun\nbank_river mopo\n#hash ha\n# #end",
+     "bank bank_river|bank_money\n# noun\nbank_river mopo\nbank_money pemo\n#hash ha\n# #end",
      "", 0},
     {"result_equal_to_an_earlier_term_is_harmless",
      "# noun\npira lake\nriver pira\n# #end\n", "", 0},
@@ -283,6 +311,49 @@ const std::vector<CheckCase> checkCases = {
     {"token_longer_than_a_read_block_is_one_token",
      "# noun\n" + hugeTerm + " ka\n" + hugeTerm + "b ke\n" + hugeTerm + " ko\n# #end\n",
      duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2), 0},
+    {"byte_order_mark_turns_the_first_header_into_items",
+     "\xef\xbb\xbf# noun\nhouse katu\n# #end\n",
+     byteOrderMark(markHidesHeader) + beforeFirstHeader(1), 1},
+    {"byte_order_mark_glued_to_a_first_term",
+     "\xef\xbb\xbfhouse katu\n# noun\nriver pira\n# #end\n",
+     byteOrderMark(", so typing \"house\" does not find it") + beforeFirstHeader(1), 1},
+    {"byte_order_mark_alone_on_the_first_line",
+     "\xef\xbb\xbf\n# noun\nriver pira\n# #end\n",
+     byteOrderMark(", an item before the first header") + beforeFirstHeader(1), 1},
+    {"byte_order_mark_bytes_later_in_the_file_are_ordinary",
+     "# noun\n\xef\xbb\xbfhouse katu\n# #end\n", "", 0},
+    {"hint_terms_found_anywhere_as_terms_are_clean",
+     // Before the hint, after it, in the hint's own section; empty pieces
+     // name nothing.
+     "# noun\nbank_river mopo\n# disambiguation_of_entries\nbank |bank_river||bank_money|\n"
+     "bank_money bank_money\n# #end\n",
+     "", 0},
+    {"hint_terms_that_no_lookup_finds",
+     // Missing; met first as a result; only after "# #end"; a result that
+     // stands after the term is harmless.  The warnings come after the
+     // file's other findings, in the order of the hints.
+     "# disambiguation_of_entries\nbank bank_river|bank_money\nlead lead_metal|lead_verb\n"
+     "# noun\nriver bank_river\nlead_metal pubo\nhouse katu\nhouse kutu\n# #end\n"
+     "lead_verb lido\n",
+     duplicate(8, "\"house\"", 7) + afterEnd(10) +
+         hintNames(2, "bank_river|bank_money", "bank_river", firstAsResult(5)) +
+         hintNames(2, "bank_river|bank_money", "bank_money", notInDictionary) +
+         hintNames(3, "lead_metal|lead_verb", "lead_verb", onlyAfterEnd),
+     0},
+    {"hint_warnings_follow_the_end_error",
+     "# disambiguation_of_entries\nbank bank_river\n",
+     noEnd(2, "bank_river", "disambiguation_of_entries") +
+         hintNames(2, "bank_river", "bank_river", firstAsResult(2)),
+     1},
+    {"only_results_of_the_hint_category_are_hints",
+     // A term with a "|", and a "|" result in another category, name nothing.
+     "# disambiguation_of_entries\nx|y one|two\n# noun\none a\ntwo b\nc p|q\n# #end\n", "", 0},
+    {"hint_of_one_name_is_itself_the_first_place_of_that_name",
+     // A lookup of "bank_river" stops at the hint unless the term comes
+     // first, as "lead_metal" does.
+     "# disambiguation_of_entries\nbank bank_river\n# noun\nbank_river mopo\nlead_metal pubo\n"
+     "# disambiguation_of_entries\nlead lead_metal\n# #end\n",
+     shadowed(4, "bank_river", 2) + hintNames(2, "bank_river", "bank_river", firstAsResult(2)), 0},
 };
 
 class CheckCases : public ::testing::TestWithParam<CheckCase> {};
@@ -346,26 +417,58 @@ TEST_F(CheckCommand, DefaultFileIsUnitsDatInTheWorkingDirectory) {
   EXPECT_EQ(run.status, 2);
 }
 
-// --help explains on standard output; an unknown option is refused with the
-// usage on standard error and no file is read; "--" lets a name begin with "-".
+// --help explains on standard output and --version names the program; an
+// unknown option is refused in one line and a hint, and no file is read;
+// "--" lets a name begin with "-".
 TEST_F(CheckCommand, Options) {
   writeFile(box.work / "units.dat", "# a\nx y\n");
   ProgramRun help = runCheck(box, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: english2velorin-check [--help] [--] [FILE...]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: english2velorin-check [--help] [--version] [--] [FILE...]\n", 0), 0u);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
-  ProgramRun unknown = runCheck(box, {"--bogus"});
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err.rfind("english2velorin-check: unknown option --bogus\nUsage: ", 0), 0u);
+  ProgramRun version = runCheck(box, {"--version", "units.dat"});
+  EXPECT_EQ(version.out, "english2velorin-check " E2V_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.status, 0);
+
+  for (const char* bad : {"--bogus", "-x", "--versions"}) {
+    ProgramRun unknown = runCheck(box, {"units.dat", bad});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "english2velorin-check: unknown option " + std::string(bad) +
+                               "\nTry 'english2velorin-check --help' for more information.\n");
+  }
 
   writeFile(box.work / "-odd.dat", "# a\nx y\n# #end\n");
   ProgramRun dashed = runCheck(box, {"--", "-odd.dat"});
   EXPECT_EQ(dashed.out, "");
   EXPECT_EQ(dashed.err, "");
   EXPECT_EQ(dashed.status, 0);
+}
+
+// "-" reads standard input, named "<stdin>" in the findings, among files.
+TEST_F(CheckCommand, DashReadsStandardInput) {
+  writeFile(box.work / "units.dat", "# a\nx y\n# #end\n");
+  ProgramRun run = runIn(box, E2V_CHECK_PROGRAM, {"units.dat", "-"}, "# n\nhouse katu\nhouse kutu\n");
+  EXPECT_EQ(run.out,
+            "<stdin>:3: warning: duplicate term \"house\" (first at line 2): the translator stops "
+            "at the first one, so this entry is never reached; remove one of them\n"
+            "<stdin>:3: error: the file does not end with the header \"# #end\", so a term that "
+            "is not in the dictionary is reported as found: plain mode shows \"kutu\" as its "
+            "result in the category \"n\"; end the file with the header \"# #end\"\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
+// The version printed is the one the manual pages carry.
+TEST(ManualPages, CarryTheProgramsVersion) {
+  for (const char* page : {"english2velorin.1", "english2velorin-check.1", "units.dat.5"}) {
+    std::string text = readFile(std::string(E2V_SOURCE_DIR) + "/man/" + page);
+    std::string head = text.substr(0, text.find('\n'));
+    EXPECT_NE(head.find("\"English2Velorin " E2V_VERSION "\""), std::string::npos) << page << ": " << head;
+  }
 }
 
 // Findings that cannot be written are not a clean result.

@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dictionary/edit_distance.h"
 #include "dictionary/token_reader.h"
+#include "dictionary/token_set.h"
 
 namespace {
 
@@ -23,6 +22,13 @@ constexpr std::size_t heldFindingLimit = 256;
 
 constexpr std::string_view headerMarker = "#";
 constexpr std::string_view endCategory = "#end";
+constexpr std::string_view hintCategory = "disambiguation_of_entries";
+// What a hint puts between the terms it names.
+constexpr char hintSeparator = '|';
+// The UTF-8 byte-order mark, which some editors put in front of a file.
+constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
+// The name in findings and messages of the standard input, given as "-".
+constexpr const char* standardInputName = "<stdin>";
 constexpr const char* defaultDictionary = "units.dat";
 
 // Where the translator's scan stands in its reading of the tokens.
@@ -41,101 +47,18 @@ struct Finding {
   std::string message;
 };
 
-// Where an item token was first met, for the duplicate and shadow warnings.
-struct SeenItem {
-  std::uint64_t line;
-  bool term;  // first met as a term (rather than as a result)
+// The kinds of an item token, as recorded in the set of tokens met: how the
+// scan meets it where it first stands.
+constexpr unsigned itemIsTerm = 1;      // a term (rather than a result)
+constexpr unsigned itemAfterEnd = 2;    // in the category "#end"
+
+// A term that a hint names, to be settled at the end of the file, when
+// every term is known.
+struct NamedTerm {
+  std::uint64_t line;  // the hint's line
+  std::string hint;    // the whole hint, for the message
+  std::string name;
 };
-
-// The distinct item tokens met so far: an open-addressing table whose slots
-// point at records in a chunked arena.  A record is the line of the first
-// occurrence shifted left by one with the term flag in bit 0, the token's
-// length, then its bytes, so a token costs little more than its own bytes.
-struct SeenTokens {
-  struct Slot {
-    std::uint64_t hash = 0;
-    const unsigned char* record = nullptr;  // null: the slot is free
-  };
-  std::vector<Slot> slots;  // a power of two in size, at most 3/4 used
-  std::size_t used = 0;
-  std::vector<std::unique_ptr<unsigned char[]>> chunks;
-  unsigned char* chunkNext = nullptr;  // free room in the last chunk
-  std::size_t chunkLeft = 0;
-};
-
-// Bytes of arena allocated at a time; a longer record gets a chunk of its own.
-constexpr std::size_t seenChunkSize = 1 << 20;
-// Bytes in front of a record's token: the line and flag, then the length.
-constexpr std::size_t seenRecordHead = 2 * sizeof(std::uint64_t);
-
-// Reads one of a record's two header words; returns it.
-std::uint64_t readRecordWord(const unsigned char* record, int index) {
-  std::uint64_t word;
-  std::memcpy(&word, record + index * sizeof word, sizeof word);
-  return word;
-}
-
-// Finds the slot of tok in the table (used or the free one where it
-// belongs); returns its index.
-std::size_t findSeenSlot(const SeenTokens& seen, std::string_view tok, std::uint64_t hash) {
-  std::size_t mask = seen.slots.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const SeenTokens::Slot& slot = seen.slots[at];
-    if (!slot.record) return at;
-    if (slot.hash == hash && readRecordWord(slot.record, 1) == tok.size() &&
-        std::memcmp(slot.record + seenRecordHead, tok.data(), tok.size()) == 0)
-      return at;
-  }
-}
-
-// Doubles the table and places every record again; returns nothing.
-void growSeen(SeenTokens& seen) {
-  std::vector<SeenTokens::Slot> old = std::move(seen.slots);
-  seen.slots.assign(old.empty() ? 1024 : old.size() * 2, SeenTokens::Slot{});
-  std::size_t mask = seen.slots.size() - 1;
-  for (const SeenTokens::Slot& slot : old) {
-    if (!slot.record) continue;
-    std::size_t at = slot.hash & mask;
-    while (seen.slots[at].record) at = (at + 1) & mask;
-    seen.slots[at] = slot;
-  }
-}
-
-// Looks tok up among the tokens met so far and adds it if it is new, with
-// its line and kind; returns true and the first occurrence in earlier when
-// it was met before, else false.
-bool noteSeen(SeenTokens& seen, std::string_view tok, std::uint64_t line, bool term,
-              SeenItem& earlier) {
-  if ((seen.used + 1) * 4 > seen.slots.size() * 3) growSeen(seen);
-  std::uint64_t hash = std::hash<std::string_view>{}(tok);
-  std::size_t at = findSeenSlot(seen, tok, hash);
-  if (const unsigned char* record = seen.slots[at].record) {
-    std::uint64_t lineAndKind = readRecordWord(record, 0);
-    earlier = {lineAndKind >> 1, (lineAndKind & 1) != 0};
-    return true;
-  }
-  std::size_t need = seenRecordHead + tok.size();
-  unsigned char* record;
-  if (need > seenChunkSize / 4) {
-    seen.chunks.push_back(std::make_unique<unsigned char[]>(need));
-    record = seen.chunks.back().get();  // the shared chunk's free room stays where it was
-  } else {
-    if (need > seen.chunkLeft) {
-      seen.chunks.push_back(std::make_unique<unsigned char[]>(seenChunkSize));
-      seen.chunkNext = seen.chunks.back().get();
-      seen.chunkLeft = seenChunkSize;
-    }
-    record = seen.chunkNext;
-    seen.chunkNext += need;
-    seen.chunkLeft -= need;
-  }
-  std::uint64_t head[2] = {line << 1 | (term ? 1 : 0), tok.size()};
-  std::memcpy(record, head, sizeof head);
-  if (!tok.empty()) std::memcpy(record + seenRecordHead, tok.data(), tok.size());
-  seen.slots[at] = {hash, record};
-  ++seen.used;
-  return false;
-}
 
 // Everything the check of one file keeps: the scan's reading position, the
 // current section, and the set of item tokens met so far.  Nothing else of
@@ -143,7 +66,7 @@ bool noteSeen(SeenTokens& seen, std::string_view tok, std::uint64_t line, bool t
 struct FileCheck {
   const char* name = nullptr;
   std::FILE* out = nullptr;
-  SeenTokens seen;
+  TokenSet seen;                      // every item token met, with its first place
   int place = atIterationStart;
   bool inSection = false;             // a header has been read
   std::string category;               // the category now in force
@@ -159,6 +82,7 @@ struct FileCheck {
   std::vector<Finding> headerFindings;  // findings at the current header's line
   std::vector<Finding> itemFindings;    // findings at later lines of the current section
   std::FILE* spill = nullptr;           // once open, holds the section's item findings instead
+  std::vector<NamedTerm> namedTerms;    // the terms the hints name, in file order
   bool hasErrors = false;
 };
 
@@ -330,6 +254,42 @@ void readCategory(FileCheck& check, std::string_view name) {
   }
 }
 
+// Notes the terms a hint names (its pieces between "|"; empty pieces name
+// nothing), to be looked up when the whole file is known; returns nothing.
+void noteHint(FileCheck& check, std::string_view hint, std::uint64_t line) {
+  for (std::size_t start = 0; start <= hint.size();) {
+    std::size_t stop = std::min(hint.find(hintSeparator, start), hint.size());
+    if (stop > start)
+      check.namedTerms.push_back({line, std::string(hint), std::string(hint.substr(start, stop - start))});
+    start = stop + 1;
+  }
+}
+
+// Warns, at its hint's line, of each named term that no lookup finds as a
+// term; returns nothing.
+void settleNamedTerms(FileCheck& check) {
+  for (const NamedTerm& named : check.namedTerms) {
+    TokenMark first;
+    std::string why;
+    if (!findToken(check.seen, named.name, first)) {
+      why = "it is not in the dictionary; add an entry for it or change the hint";
+    } else if (first.kind & itemAfterEnd) {
+      why = "it stands only after the header \"# #end\", where the translator says the term was "
+            "not in the database; move it above that header";
+    } else if (!(first.kind & itemIsTerm)) {
+      why = "the translator meets it first as the result at line " + std::to_string(first.line) +
+            " and shows the token after that result; rename that result or change the hint";
+    } else {
+      continue;
+    }
+    writeFinding(check, check.out,
+                 {named.line, severityWarning,
+                  "hint " + quoteToken(named.hint) + " names " + quoteToken(named.name) +
+                      ", which no lookup finds as a term: " + why});
+  }
+  check.namedTerms.clear();
+}
+
 // Takes one item as the scan compares it: notes stray items, duplicate and
 // shadowed terms and a section without items; returns nothing.
 void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool firstOfSection) {
@@ -354,11 +314,13 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
                    "in the category \"#end\" and says the term was not in the database; move them "
                    "above that header");
   }
-  SeenItem earlier;
-  if (!noteSeen(check.seen, tok, line, term, earlier)) return;
+  if (!term && check.inSection && !afterEnd && check.category == hintCategory) noteHint(check, tok, line);
+  TokenMark earlier;
+  unsigned kind = (term ? itemIsTerm : 0) | (afterEnd ? itemAfterEnd : 0);
+  if (!noteToken(check.seen, tok, {line, kind}, earlier)) return;
   if (!term || afterEnd || check.hiddenPending) return;
   std::string at = std::to_string(earlier.line);
-  if (earlier.term) {
+  if (earlier.kind & itemIsTerm) {
     addItemFinding(check, line, severityWarning,
                    "duplicate term " + quoteToken(tok) + " (first at line " + at +
                        "): the translator stops at the first one, so this entry is never reached; "
@@ -397,12 +359,21 @@ void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
   }
 }
 
-// Ends the file: reports a last header that is not "#end" and writes the
-// remaining findings; returns nothing.
+void reportMissingEnd(FileCheck& check);
+
+// Ends the file: writes the last section's findings, reports a last header
+// that is not "#end", then the terms named by hints that no lookup finds;
+// returns nothing.
 void finishFile(FileCheck& check) {
   settleHiddenHeader(check, nullptr);
   finishSection(check);
-  if ((check.inSection && check.category == endCategory) || check.endHidden) return;
+  if (!(check.inSection && check.category == endCategory) && !check.endHidden) reportMissingEnd(check);
+  settleNamedTerms(check);
+}
+
+// Reports that the file does not end with "# #end", and what a missing term
+// then shows; returns nothing.
+void reportMissingEnd(FileCheck& check) {
   std::string message = "the file does not end with the header \"# #end\", so a term that is not "
                         "in the dictionary is reported as found: ";
   if (check.lastLine == 0) {
@@ -420,26 +391,48 @@ void finishFile(FileCheck& check) {
   writeFinding(check, check.out, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
 }
 
+// Reports the byte-order mark in front of the file's first token, whose
+// bytes after the mark are rest; returns nothing.
+void reportByteOrderMark(FileCheck& check, std::string_view rest, std::uint64_t line) {
+  std::string effect;
+  if (rest == headerMarker) {
+    effect = ": the first header marker is then an ordinary item, and the first section's items "
+             "are found with the category of the previous lookup (an empty one on the first lookup)";
+  } else if (rest.empty()) {
+    effect = ", an item before the first header";
+  } else {
+    effect = ", so typing " + quoteToken(rest) + " does not find it";
+  }
+  addItemFinding(check, line, severityError,
+                 "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which the "
+                 "translator reads as part of the first token" + effect +
+                     "; save the file without a byte-order mark");
+}
+
 // Writes the usage text to stream; returns nothing.
 void writeUsage(std::FILE* stream) {
   std::fputs(
-      "Usage: english2velorin-check [--help] [--] [FILE...]\n"
+      "Usage: english2velorin-check [--help] [--version] [--] [FILE...]\n"
       "Checks English2Velorin dictionaries (by default \"units.dat\" in the working\n"
-      "directory) for every place where the translator's scan will not do what the\n"
-      "author meant.  Each file is read once, as the translator reads it, and each\n"
-      "finding is printed on standard output, in file order, as\n"
+      "directory; \"-\" is standard input) for every place where the translator's scan\n"
+      "will not do what the author meant.  Each file is read once, as the translator\n"
+      "reads it, and each finding is printed on standard output, in file order, as\n"
       "  FILE:LINE: error: MESSAGE\n"
       "  FILE:LINE: warning: MESSAGE\n"
       "A clean file prints nothing.\n"
       "\n"
       "Errors: the file does not end with the header \"# #end\"; a section has no\n"
-      "items; a section has an odd number of items.\n"
+      "items; a section has an odd number of items; the file begins with a UTF-8\n"
+      "byte-order mark.\n"
       "Warnings: items before the first header; a duplicate term; a term equal to an\n"
       "earlier item; items after the header \"# #end\"; a category name that is\n"
-      "nearly \"prefix\", \"subgroup\" or \"disambiguation_of_entries\".\n"
+      "nearly \"prefix\", \"subgroup\" or \"disambiguation_of_entries\"; a hint that\n"
+      "names a term no lookup finds (these come last, after the file's other\n"
+      "findings).\n"
       "\n"
       "Options:\n"
       "  -h, --help  print this help and exit\n"
+      "  --version   print the program's name and version and exit\n"
       "  --          end of options: every later argument is a file\n"
       "\n"
       "Exit status: 0 no error (warnings allowed), 1 at least one error, 2 a file\n"
@@ -448,28 +441,38 @@ void writeUsage(std::FILE* stream) {
       stream);
 }
 
+// Flushes what was written to out, the text named by what; returns
+// checkClean, or checkUnreadable after a message on err when it could not
+// be written.
+int finishOutput(std::FILE* out, std::FILE* err, const char* what) {
+  if (std::fflush(out) == 0 && !std::ferror(out)) return checkClean;
+  std::fprintf(err, "english2velorin-check: cannot write %s to standard output\n", what);
+  return checkUnreadable;
+}
+
 }  // namespace
 
-// Checks the dictionary at path, writing its findings to out as
-// "PATH:LINE: ..."; returns checkClean, checkHasErrors, or checkUnreadable
-// after writing a message to err.
 int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   static TokenReader reader;
+  bool standardInput = std::strcmp(path, "-") == 0;
   FileCheck check;
-  check.name = path;
+  check.name = standardInput ? standardInputName : path;
   check.out = out;
   errno = 0;
-  int got = reader.open(path);
+  // The reader opens files by name; on Linux standard input has one.
+  int got = reader.open(standardInput ? "/dev/stdin" : path);
   std::string_view tok;
   if (got == 0) {
-    while ((got = reader.next(tok)) == readToken) readFileToken(check, tok, reader.line);
+    if ((got = reader.next(tok)) == readToken && tok.substr(0, byteOrderMark.size()) == byteOrderMark)
+      reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
+    for (; got == readToken; got = reader.next(tok)) readFileToken(check, tok, reader.line);
   }
   int failure = errno;
   reader.close();
   if (got == readFailed) {
     dropSpill(check);
     std::fflush(out);  // the findings so far come before the message where both meet
-    std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", path,
+    std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", check.name,
                  std::strerror(failure ? failure : EIO));
     return checkUnreadable;
   }
@@ -477,8 +480,6 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   return check.hasErrors ? checkHasErrors : checkClean;
 }
 
-// Runs the checker's command line "[--help] [--] [FILE...]" (no file:
-// "units.dat"); returns the exit status: the worst outcome over the files.
 int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::vector<const char*> files;
   bool options = true;
@@ -488,11 +489,16 @@ int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
       options = false;
     } else if (options && (arg == "--help" || arg == "-h")) {
       writeUsage(out);
-      return std::fflush(out) == 0 && !std::ferror(out) ? checkClean : checkUnreadable;
+      return finishOutput(out, err, "the help");
+    } else if (options && arg == "--version") {
+      std::fputs("english2velorin-check " E2V_VERSION "\n", out);
+      return finishOutput(out, err, "the version");
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(err, "english2velorin-check: unknown option %s\n", argv[i]);
-      writeUsage(err);
-      return checkUnreadable;
+      std::fprintf(err,
+                   "english2velorin-check: unknown option %s\n"
+                   "Try 'english2velorin-check --help' for more information.\n",
+                   argv[i]);
+      return checkBadUsage;
     } else {
       files.push_back(argv[i]);
     }
@@ -500,9 +506,5 @@ int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (files.empty()) files.push_back(defaultDictionary);
   int worst = checkClean;
   for (const char* file : files) worst = std::max(worst, checkDictionaryFile(file, out, err));
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "english2velorin-check: cannot write the findings to standard output\n");
-    return checkUnreadable;
-  }
-  return worst;
+  return std::max(worst, finishOutput(out, err, "the findings"));
 }

@@ -6,8 +6,11 @@
 // "FILE:LINE: warning: MESSAGE", in file order.  Errors are faults that make
 // the translator give wrong answers for whole groups of terms (a missing
 // final header "# #end", a section without items, a section with an odd
-// number of items); warnings mark entries that are never reached or that are
-// found in a way the author probably did not intend.
+// number of items, a UTF-8 byte-order mark in front of the first token);
+// warnings mark entries that are never reached or that are found in a way
+// the author probably did not intend.  The warnings about terms that hints
+// name come last in a file's report: a named term may stand anywhere after
+// its hint, so they are known only at the end of the file.
 #pragma once
 
 #include <cstdio>
@@ -15,14 +18,16 @@
 // Outcomes of a check, also the checker's exit statuses.
 inline constexpr int checkClean = 0;       // no error (warnings allowed)
 inline constexpr int checkHasErrors = 1;   // at least one error was reported
-inline constexpr int checkUnreadable = 2;  // a file could not be read, an option was bad, or output failed
+inline constexpr int checkUnreadable = 2;  // a file could not be read, or output failed
+inline constexpr int checkBadUsage = 2;    // an unknown option
 
-// Checks the dictionary at path, writing its findings to out as
-// "PATH:LINE: ..."; returns checkClean, checkHasErrors, or checkUnreadable
-// after writing a message to err (the findings of an unread file are then
-// incomplete).
+// Checks the dictionary at path ("-": standard input, named "<stdin>" in
+// the findings), writing its findings to out as "PATH:LINE: ..."; returns
+// checkClean, checkHasErrors, or checkUnreadable after writing a message to
+// err (the findings of an unread file are then incomplete).
 int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err);
 
-// Runs the checker's command line "[--help] [--] [FILE...]" (no file:
-// "units.dat"); returns the exit status: the worst outcome over the files.
+// Runs the checker's command line "[--help] [--version] [--] [FILE...]" (no
+// file: "units.dat"); returns the exit status: the worst outcome over the
+// files, or checkBadUsage for an unknown option.
 int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err);

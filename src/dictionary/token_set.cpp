@@ -1,0 +1,96 @@
+#include "dictionary/token_set.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Bytes of arena allocated at a time; a longer record gets a chunk of its own.
+constexpr std::size_t chunkSize = 1 << 20;
+// Bytes in front of a record's token: the line and kind, then the length.
+constexpr std::size_t recordHead = 2 * sizeof(std::uint64_t);
+
+// Reads one of a record's two header words; returns it.
+std::uint64_t readRecordWord(const unsigned char* record, int index) {
+  std::uint64_t word;
+  std::memcpy(&word, record + index * sizeof word, sizeof word);
+  return word;
+}
+
+// Finds the slot of tok in a table with at least one free slot (the used
+// one, or the free one where it belongs); returns its index.
+std::size_t findSlot(const TokenSet& set, std::string_view tok, std::uint64_t hash) {
+  std::size_t mask = set.slots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const TokenSet::Slot& slot = set.slots[at];
+    if (!slot.record) return at;
+    if (slot.hash == hash && readRecordWord(slot.record, 1) == tok.size() &&
+        std::memcmp(slot.record + recordHead, tok.data(), tok.size()) == 0)
+      return at;
+  }
+}
+
+// Doubles the table and places every record again; returns nothing.
+void growTable(TokenSet& set) {
+  std::vector<TokenSet::Slot> old = std::move(set.slots);
+  set.slots.assign(old.empty() ? 1024 : old.size() * 2, TokenSet::Slot{});
+  std::size_t mask = set.slots.size() - 1;
+  for (const TokenSet::Slot& slot : old) {
+    if (!slot.record) continue;
+    std::size_t at = slot.hash & mask;
+    while (set.slots[at].record) at = (at + 1) & mask;
+    set.slots[at] = slot;
+  }
+}
+
+// Takes room for a record of need bytes from the arena; returns it.
+unsigned char* takeRecordRoom(TokenSet& set, std::size_t need) {
+  if (need > chunkSize / 4) {
+    // The shared chunk's free room stays where it was.
+    set.chunks.push_back(std::make_unique<unsigned char[]>(need));
+    return set.chunks.back().get();
+  }
+  if (need > set.chunkLeft) {
+    set.chunks.push_back(std::make_unique<unsigned char[]>(chunkSize));
+    set.chunkNext = set.chunks.back().get();
+    set.chunkLeft = chunkSize;
+  }
+  unsigned char* room = set.chunkNext;
+  set.chunkNext += need;
+  set.chunkLeft -= need;
+  return room;
+}
+
+// Reads a record's mark; returns it.
+TokenMark readMark(const unsigned char* record) {
+  std::uint64_t word = readRecordWord(record, 0);
+  return {word / tokenKindLimit, static_cast<unsigned>(word % tokenKindLimit)};
+}
+
+}  // namespace
+
+bool noteToken(TokenSet& set, std::string_view tok, TokenMark mark, TokenMark& earlier) {
+  if ((set.used + 1) * 4 > set.slots.size() * 3) growTable(set);
+  std::uint64_t hash = std::hash<std::string_view>{}(tok);
+  std::size_t at = findSlot(set, tok, hash);
+  if (const unsigned char* record = set.slots[at].record) {
+    earlier = readMark(record);
+    return true;
+  }
+  unsigned char* record = takeRecordRoom(set, recordHead + tok.size());
+  std::uint64_t head[2] = {mark.line * tokenKindLimit + mark.kind % tokenKindLimit, tok.size()};
+  std::memcpy(record, head, sizeof head);
+  if (!tok.empty()) std::memcpy(record + recordHead, tok.data(), tok.size());
+  set.slots[at] = {hash, record};
+  ++set.used;
+  return false;
+}
+
+bool findToken(const TokenSet& set, std::string_view tok, TokenMark& found) {
+  if (set.slots.empty()) return false;
+  const unsigned char* record =
+      set.slots[findSlot(set, tok, std::hash<std::string_view>{}(tok))].record;
+  if (!record) return false;
+  found = readMark(record);
+  return true;
+}

@@ -1,0 +1,72 @@
+// The checker's set of item tokens: each token is kept once with the mark
+// of its first addition, whatever its bytes or length, across the table's
+// growth and the arena's chunks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dictionary/token_set.h"
+
+namespace {
+
+TEST(TokenSet, FirstMarkIsKeptAndReturnedForLaterAdditions) {
+  TokenSet set;
+  TokenMark earlier, found;
+  EXPECT_FALSE(findToken(set, "house", found));  // an empty set holds nothing
+  EXPECT_FALSE(noteToken(set, "house", {7, 1}, earlier));
+  EXPECT_TRUE(noteToken(set, "house", {9, 0}, earlier));
+  EXPECT_EQ(earlier.line, 7u);
+  EXPECT_EQ(earlier.kind, 1u);
+  ASSERT_TRUE(findToken(set, "house", found));
+  EXPECT_EQ(found.line, 7u);
+  EXPECT_EQ(found.kind, 1u);
+  EXPECT_FALSE(findToken(set, "hous", found));
+  EXPECT_FALSE(findToken(set, "houses", found));
+}
+
+// Tokens that differ only in length, a NUL byte or high bytes are distinct;
+// the empty token is a token; every kind and a line beyond 32 bits survive.
+TEST(TokenSet, TokensAreComparedByEveryByte) {
+  const std::vector<std::string> tokens = {
+      "", "a", "aa", std::string("a\0", 2), std::string("\0a", 2), "\xef\xbb\xbf#", "#", "A",
+  };
+  TokenSet set;
+  TokenMark earlier;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    TokenMark mark{(std::uint64_t{1} << 40) + i, static_cast<unsigned>(i % tokenKindLimit)};
+    EXPECT_FALSE(noteToken(set, tokens[i], mark, earlier)) << i;
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    TokenMark found;
+    ASSERT_TRUE(findToken(set, tokens[i], found)) << i;
+    EXPECT_EQ(found.line, (std::uint64_t{1} << 40) + i);
+    EXPECT_EQ(found.kind, i % tokenKindLimit);
+  }
+}
+
+// Many tokens make the table grow many times and fill several chunks; long
+// tokens get chunks of their own between the short ones.
+TEST(TokenSet, GrowthAndLongTokensLoseNothing) {
+  TokenSet set;
+  TokenMark earlier;
+  const int count = 100000;
+  auto tokenOf = [](int i) {
+    return i % 1000 == 0 ? std::string(300 * 1024, static_cast<char>('a' + i / 1000 % 26)) +
+                               std::to_string(i)
+                         : "term" + std::to_string(i);
+  };
+  for (int i = 0; i < count; ++i)
+    ASSERT_FALSE(noteToken(set, tokenOf(i), {static_cast<std::uint64_t>(i + 1), 0}, earlier)) << i;
+  EXPECT_EQ(set.used, static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TokenMark found;
+    ASSERT_TRUE(findToken(set, tokenOf(i), found)) << i;
+    ASSERT_EQ(found.line, static_cast<std::uint64_t>(i + 1)) << i;
+    ASSERT_TRUE(noteToken(set, tokenOf(i), {0, 1}, earlier)) << i;
+  }
+  TokenMark found;
+  EXPECT_FALSE(findToken(set, "term" + std::to_string(count), found));
+}
+
+}  // namespace
