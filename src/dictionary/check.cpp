@@ -49,8 +49,8 @@ struct Finding {
 
 // The kinds of an item token, as recorded in the set of tokens met: how the
 // scan meets it where it first stands.
-constexpr unsigned itemIsTerm = 1;      // a term (rather than a result)
-constexpr unsigned itemAfterEnd = 2;    // in the category "#end"
+constexpr unsigned itemIsTerm = 1;    // a term (rather than a result)
+constexpr unsigned itemAfterEnd = 2;  // in the category "#end"
 
 // A term that a hint names, to be settled at the end of the file, when
 // every term is known.
@@ -61,8 +61,8 @@ struct NamedTerm {
 };
 
 // Everything the check of one file keeps: the scan's reading position, the
-// current section, and the set of item tokens met so far.  Nothing else of
-// the file is held.
+// current section, the set of item tokens met so far and the terms that
+// hints name.  Nothing else of the file is held.
 struct FileCheck {
   const char* name = nullptr;
   std::FILE* out = nullptr;
