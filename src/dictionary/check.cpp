@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dictionary/edit_distance.h"
+#include "dictionary/findings.h"
 #include "dictionary/token_reader.h"
 #include "dictionary/token_set.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 // Longest piece of a token quoted in a message; the rest is cut to "...".
 constexpr std::size_t shownTokenLimit = 60;
-// Findings of one section held in memory; more go to a temporary file, so
-// that a huge section full of faults does not grow the checker's memory.
-constexpr std::size_t heldFindingLimit = 256;
-
 constexpr std::string_view headerMarker = "#";
 constexpr std::string_view endCategory = "#end";
 constexpr std::string_view hintCategory = "disambiguation_of_entries";
@@ -36,15 +33,6 @@ enum ReadingPlace {
   atIterationStart,  // the next token is tested for the header marker
   atCategory,        // the next token is a header's category name
   atFirstItem,       // the next token is an item, read without a header test
-};
-
-enum Severity { severityWarning, severityError };
-
-// One line of the report, held until its section is complete.
-struct Finding {
-  std::uint64_t line;
-  int severity;
-  std::string message;
 };
 
 // The kinds of an item token, as recorded in the set of tokens met: how the
@@ -80,8 +68,7 @@ struct FileCheck {
   std::string lastToken;              // start of the last token the scan leaves as its result
   std::uint64_t lastLine = 0;         // line of the file's last token
   std::vector<Finding> headerFindings;  // findings at the current header's line
-  std::vector<Finding> itemFindings;    // findings at later lines of the current section
-  std::FILE* spill = nullptr;           // once open, holds the section's item findings instead
+  HeldFindings itemFindings;            // findings at later lines of the current section
   std::vector<NamedTerm> namedTerms;    // the terms the hints name, in file order
   bool hasErrors = false;
 };
@@ -144,52 +131,16 @@ int findNearSpecialCategory(std::string_view name) {
   return -1;
 }
 
-// Adds a finding to a list and notes an error; returns nothing.
-void addFinding(FileCheck& check, std::vector<Finding>& list, std::uint64_t line, int severity,
-                std::string message) {
+// Adds a finding at the current header's line and notes an error; returns nothing.
+void addHeaderFinding(FileCheck& check, int severity, std::string message) {
   if (severity == severityError) check.hasErrors = true;
-  list.push_back({line, severity, std::move(message)});
+  check.headerFindings.push_back({check.headerLine, severity, std::move(message)});
 }
 
-// Writes one finding line to stream; returns nothing.
-void writeFinding(const FileCheck& check, std::FILE* stream, const Finding& finding) {
-  std::fprintf(stream, "%s:%llu: %s: %s\n", check.name,
-               static_cast<unsigned long long>(finding.line),
-               finding.severity == severityError ? "error" : "warning", finding.message.c_str());
-}
-
-// Adds a finding at a line after the section's header: held in memory, or
-// in the spill file once too many are held; returns nothing.
+// Adds a finding at a line after the section's header; returns nothing.
 void addItemFinding(FileCheck& check, std::uint64_t line, int severity, std::string message) {
-  if (check.spill) {
-    writeFinding(check, check.spill, {line, severity, std::move(message)});
-    return;
-  }
-  addFinding(check, check.itemFindings, line, severity, std::move(message));
-  if (check.itemFindings.size() <= heldFindingLimit) return;
-  check.spill = std::tmpfile();
-  if (!check.spill) return;  // no temporary file: keep holding them in memory
-  for (const Finding& finding : check.itemFindings) writeFinding(check, check.spill, finding);
-  check.itemFindings.clear();
-  check.itemFindings.shrink_to_fit();
-}
-
-// Closes the spill file if one is open; returns nothing.
-void dropSpill(FileCheck& check) {
-  if (check.spill) std::fclose(check.spill);
-  check.spill = nullptr;
-}
-
-// Copies the spilled findings to the output and closes the spill file;
-// returns nothing.
-void writeSpill(FileCheck& check) {
-  if (!check.spill) return;
-  std::rewind(check.spill);
-  char block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, check.spill)) > 0)
-    std::fwrite(block, 1, got, check.out);
-  dropSpill(check);
+  if (severity == severityError) check.hasErrors = true;
+  holdFinding(check.itemFindings, {line, severity, std::move(message)});
 }
 
 // Completes the error of a section whose first item was a header marker,
@@ -220,18 +171,16 @@ void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
 // findings in line order; returns nothing.
 void finishSection(FileCheck& check) {
   if (check.inSection && check.category != endCategory && check.itemCount % 2 != 0) {
-    addFinding(check, check.headerFindings, check.headerLine, severityError,
+    addHeaderFinding(check, severityError,
                "section " + quoteToken(check.category) + " has an odd number of items (" +
                    std::to_string(check.itemCount) +
                    "), so a term has no result of its own: the translator shows the token after "
                    "it (the next term, or the \"#\" of the next header) as its result and the "
                    "pairs after it are shifted; add the missing result or remove the extra item");
   }
-  for (const Finding& finding : check.headerFindings) writeFinding(check, check.out, finding);
-  for (const Finding& finding : check.itemFindings) writeFinding(check, check.out, finding);
-  writeSpill(check);
+  for (const Finding& finding : check.headerFindings) writeFinding(check.out, check.name, finding);
+  writeHeldFindings(check.itemFindings, check.out);
   check.headerFindings.clear();
-  check.itemFindings.clear();
 }
 
 // Takes a header's category name: starts its section and checks the name;
@@ -246,7 +195,7 @@ void readCategory(FileCheck& check, std::string_view name) {
   int near = findNearSpecialCategory(name);
   if (near >= 0) {
     const SpecialCategory& special = specialCategories[near];
-    addFinding(check, check.headerFindings, check.headerLine, severityWarning,
+    addHeaderFinding(check, severityWarning,
                "category " + quoteToken(name) + " is not \"" + std::string(special.name) +
                    "\", so compose mode treats it as an ordinary category and " + special.lost +
                    "; write the name exactly \"" + std::string(special.name) +
@@ -282,7 +231,7 @@ void settleNamedTerms(FileCheck& check) {
     } else {
       continue;
     }
-    writeFinding(check, check.out,
+    writeFinding(check.out, check.name,
                  {named.line, severityWarning,
                   "hint " + quoteToken(named.hint) + " names " + quoteToken(named.name) +
                       ", which no lookup finds as a term: " + why});
@@ -300,7 +249,7 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
   if (firstOfSection && tok == headerMarker && !afterEnd) {
     check.hiddenPending = true;
     check.hiddenFinding = check.headerFindings.size();
-    addFinding(check, check.headerFindings, check.headerLine, severityError, "");
+    addHeaderFinding(check, severityError, "");
   } else if (!check.itemsWarned && !check.inSection) {
     check.itemsWarned = true;
     addItemFinding(check, line, severityWarning,
@@ -388,7 +337,7 @@ void reportMissingEnd(FileCheck& check) {
                "headers and end the file with the header \"# #end\"";
   }
   check.hasErrors = true;
-  writeFinding(check, check.out, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
+  writeFinding(check.out, check.name, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
 }
 
 // Reports the byte-order mark in front of the file's first token, whose
@@ -457,6 +406,7 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   bool standardInput = std::strcmp(path, "-") == 0;
   FileCheck check;
   check.name = standardInput ? standardInputName : path;
+  check.itemFindings.file = check.name;
   check.out = out;
   errno = 0;
   // The reader opens files by name; on Linux standard input has one.
@@ -470,7 +420,7 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   int failure = errno;
   reader.close();
   if (got == readFailed) {
-    dropSpill(check);
+    dropHeldFindings(check.itemFindings);
     std::fflush(out);  // the findings so far come before the message where both meet
     std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", check.name,
                  std::strerror(failure ? failure : EIO));

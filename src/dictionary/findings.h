@@ -1,0 +1,40 @@
+// The lines of the checker's report, "FILE:LINE: error: MESSAGE" and
+// "FILE:LINE: warning: MESSAGE", and the list that holds a file's findings
+// until their section is complete.  The list keeps memory flat: past a few
+// hundred findings it moves them to a temporary file and appends there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum Severity { severityWarning, severityError };
+
+// One line of the report.
+struct Finding {
+  std::uint64_t line;
+  int severity;  // a Severity
+  std::string message;
+};
+
+// Findings of one file, held in the order they were added.
+struct HeldFindings {
+  const char* file = nullptr;  // the file's name in the lines written
+  std::vector<Finding> held;   // in memory, while there are few
+  std::FILE* spill = nullptr;  // once open, holds every finding instead, as written lines
+};
+
+// Findings held in memory before they all go to the spill file.
+inline constexpr std::size_t heldFindingLimit = 256;
+
+// Writes one finding of the file named file as a line to stream; returns nothing.
+void writeFinding(std::FILE* stream, const char* file, const Finding& finding);
+// Adds a finding after those held (kept in memory if no temporary file can
+// be made); returns nothing.
+void holdFinding(HeldFindings& findings, Finding finding);
+// Writes the held findings to out in order and empties the list; returns nothing.
+void writeHeldFindings(HeldFindings& findings, std::FILE* out);
+// Empties the list without writing it; returns nothing.
+void dropHeldFindings(HeldFindings& findings);
