@@ -172,11 +172,12 @@ void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
 void finishSection(FileCheck& check) {
   if (check.inSection && check.category != endCategory && check.itemCount % 2 != 0) {
     addHeaderFinding(check, severityError,
-               "section " + quoteToken(check.category) + " has an odd number of items (" +
-                   std::to_string(check.itemCount) +
-                   "), so a term has no result of its own: the translator shows the token after "
-                   "it (the next term, or the \"#\" of the next header) as its result and the "
-                   "pairs after it are shifted; add the missing result or remove the extra item");
+                     "section " + quoteToken(check.category) + " has an odd number of items (" +
+                         std::to_string(check.itemCount) +
+                         "), so a term has no result of its own: the translator shows the token "
+                         "after it (the next term, or the \"#\" of the next header) as its result "
+                         "and the pairs after it are shifted; add the missing result or remove the "
+                         "extra item");
   }
   for (const Finding& finding : check.headerFindings) writeFinding(check.out, check.name, finding);
   writeHeldFindings(check.itemFindings, check.out);
@@ -196,10 +197,10 @@ void readCategory(FileCheck& check, std::string_view name) {
   if (near >= 0) {
     const SpecialCategory& special = specialCategories[near];
     addHeaderFinding(check, severityWarning,
-               "category " + quoteToken(name) + " is not \"" + std::string(special.name) +
-                   "\", so compose mode treats it as an ordinary category and " + special.lost +
-                   "; write the name exactly \"" + std::string(special.name) +
-                   "\" if that is what you meant");
+                     "category " + quoteToken(name) + " is not \"" + std::string(special.name) +
+                         "\", so compose mode treats it as an ordinary category and " +
+                         special.lost + "; write the name exactly \"" + std::string(special.name) +
+                         "\" if that is what you meant");
   }
 }
 
@@ -209,7 +210,8 @@ void noteHint(FileCheck& check, std::string_view hint, std::uint64_t line) {
   for (std::size_t start = 0; start <= hint.size();) {
     std::size_t stop = std::min(hint.find(hintSeparator, start), hint.size());
     if (stop > start)
-      check.namedTerms.push_back({line, std::string(hint), std::string(hint.substr(start, stop - start))});
+      check.namedTerms.push_back(
+          {line, std::string(hint), std::string(hint.substr(start, stop - start))});
     start = stop + 1;
   }
 }
