@@ -34,9 +34,10 @@
 
 #include "compose/compose.h"
 #include "compose/output_file.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/dialogue.h"
 #include "dictionary/dictionary.h"
+#include "shared/shared.h"
 #include "reference_lookup.h"
 
 namespace {

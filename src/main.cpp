@@ -1,6 +1,6 @@
 // English2Velorin: translates English terms into Velorin units, one word at
 // a time, from the dictionary "units.dat" in the working directory.
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/dialogue.h"
 
 int main() {

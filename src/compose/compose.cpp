@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 
 std::string text;
 std::string group;

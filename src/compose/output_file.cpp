@@ -1,8 +1,8 @@
 #include "compose/output_file.h"
 
 #include "compose/compose.h"
-#include "dialogue/console.h"
-#include "dialogue/dialogue.h"
+#include "console/console.h"
+#include "shared/shared.h"
 
 std::string outputFileName;
 std::FILE* outputStream = nullptr;

@@ -4,11 +4,11 @@
 
 #include "compose/compose.h"
 #include "compose/output_file.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dictionary/dictionary.h"
+#include "shared/shared.h"
 
 std::string entry;
-int modeOfOutput[2] = {0, 0};
 int translateResult = 0;
 
 namespace {

@@ -12,7 +12,6 @@ inline constexpr int translateDone = 0;          // the user quit
 inline constexpr int translateBadMode = 1;       // modeOfOutput[0] held neither 0 nor 1
 
 extern std::string entry;      // the last word read from standard input
-extern int modeOfOutput[2];    // [0]: 1 = compose mode, 0 = plain; [1]: 1 = write the composed file at quit
 extern int translateResult;    // what translate returned, kept by main for its report
 
 // Runs the whole dialogue; returns one of the translate result codes.

@@ -1,9 +1,9 @@
-#include "dialogue/console.h"
+#include "console/console.h"
 
 #include <csignal>
 #include <cstdio>
 
-#include "dictionary/token_reader.h"
+#include "shared/shared.h"
 
 bool outputFailed = false;
 
