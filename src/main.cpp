@@ -5,7 +5,10 @@
 
 int main() {
   prepareConsole();
+  catchEndSignals(recordEndSignal);
   translateResult = translate();
   reportResult(translateResult);
+  // A run ended by SIGHUP or SIGTERM ends by that signal, so that the caller sees how.
+  if (endSignal) endBySignal(endSignal);
   return exitStatusFor(translateResult);
 }
