@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <sys/types.h>
 #include <map>
 #include <ostream>
 #include <string>
@@ -79,6 +80,7 @@ std::string firstDifference(const std::string& actual, const std::string& expect
 // What one run produced.
 struct RunResult {
   int exitStatus = -1;       // the exit status, or -1 if the process did not exit normally
+  int termSignal = 0;        // the signal that ended the process, or 0
   bool timedOut = false;     // killed after the time limit
   bool tooMuchOutput = false;  // killed after writing more than the output limit
   bool hookMissed = false;   // the output never showed the prompt count the hook waited for
@@ -99,7 +101,8 @@ enum class OutputKind { pipe, devFull, closed, quittingReader };
 // One run: input is written to the program's standard input in full, then
 // the pipe is closed.  If hookAfter > 0, only input is written first; once
 // standard output holds hookAfter occurrences of marker (the program then
-// waits for its next word), hook is called and restInput written.
+// waits for its next word), hook and watch are called, signalAtHook is
+// sent, and restInput written.
 struct RunPlan {
   std::string input;
   InputKind inputKind = InputKind::pipe;
@@ -108,7 +111,11 @@ struct RunPlan {
   std::string marker;
   int hookAfter = 0;
   std::function<void()> hook;
+  std::function<void(pid_t)> watch = {};  // given the program's process id
+  int signalAtHook = 0;                   // 0: none
   std::string restInput = {};
+  int ignoredSignal = 0;                  // a signal the program starts with ignored (as under nohup); 0: none
+  std::size_t addressSpaceLimit = 0;      // RLIMIT_AS of the program in bytes (as under ulimit -v); 0: none
   int timeoutSeconds = 20;
   std::size_t outputLimit = std::size_t{1} << 20;  // more on either stream kills the run (endless loop?)
 };
@@ -117,8 +124,9 @@ struct RunPlan {
 RunResult runProgram(const std::string& dir, const RunPlan& plan);
 // Runs the program in dir with input typed in full; returns what it produced.
 RunResult runProgram(const std::string& dir, const std::string& input);
-// Describes a failed run (timeout, runaway output, missed hook); returns "" for a run that ended by itself.
-std::string describeAbnormalEnd(const RunResult& result);
+// Describes a failed run (timeout, runaway output, missed hook, a signal
+// other than expectedSignal); returns "" for a run that ended by itself.
+std::string describeAbnormalEnd(const RunResult& result, int expectedSignal = 0);
 
 // ---- the program's fixed texts ---------------------------------------------
 
@@ -154,15 +162,17 @@ inline const std::string sampleUnits =
 
 // ---- one table row: a whole session --------------------------------------
 
-// A change made to the sandbox in the middle of a run: once standard output
-// shows afterPrompts occurrences of marker, "units.dat" is removed (or
-// replaced by newDictionary) and restInput is typed.
+// A change made in the middle of a run: once standard output shows
+// afterPrompts occurrences of marker, "units.dat" is removed (or replaced by
+// newDictionary), or with signal set the program is sent that signal
+// instead; then restInput is typed.
 struct MidRunChange {
   int afterPrompts = 0;  // 0: no change
   std::string marker = plainPrompt;
   bool removeDictionary = false;
   std::string newDictionary = {};
   std::string restInput = {};
+  int signal = 0;
 };
 
 // One end-to-end case: the setup, the typed session, and everything the run
@@ -173,6 +183,8 @@ struct SessionCase {
   std::string input;
   std::string out;                                   // the whole expected standard output
   int status = 0;                                    // the expected exit status
+  int endedBy = 0;                                   // the signal the process must end by instead of exiting
+  int ignoredSignal = 0;                             // a signal ignored from the start, as under nohup
   std::map<std::string, std::string> files = {};     // files expected afterwards, besides units.dat
   std::map<std::string, std::string> prepared = {};  // files present before the run
   std::vector<std::string> directories = {};         // directories present before the run
