@@ -47,11 +47,20 @@ mode_t usualMode() {
   return 0666 & ~mask;
 }
 
-// Describes a regular file as the snapshot shows it; returns the description.
-std::string fileEntry(mode_t mode, int links, const std::string& bytes) {
+// An owner and group other than the test's, given to a file by a test that runs as root.
+constexpr uid_t otherOwner = 4321;
+constexpr gid_t otherGroup = 4321;
+
+// Describes a regular file as the snapshot shows it, with its owner and
+// group when they are not the test's; returns the description.
+std::string fileEntry(mode_t mode, int links, const std::string& bytes, uid_t owner = geteuid(),
+                      gid_t group = getegid()) {
   char bits[8];
   std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(mode));
-  return "file " + std::string(bits) + " links " + std::to_string(links) + ": " + bytes;
+  std::string owned = owner == geteuid() && group == getegid()
+                          ? ""
+                          : " owner " + std::to_string(owner) + ":" + std::to_string(group);
+  return "file " + std::string(bits) + owned + " links " + std::to_string(links) + ": " + bytes;
 }
 
 // Describes everything below the sandbox except "units.dat": each path
@@ -68,7 +77,7 @@ std::map<std::string, std::string> snapshot(const Sandbox& box) {
     if (S_ISREG(st.st_mode)) {
       std::ifstream file(item.path(), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      entries[path] = fileEntry(st.st_mode & 07777, static_cast<int>(st.st_nlink), bytes);
+      entries[path] = fileEntry(st.st_mode & 07777, static_cast<int>(st.st_nlink), bytes, st.st_uid, st.st_gid);
     } else if (S_ISLNK(st.st_mode)) {
       entries[path] = "link to " + std::filesystem::read_symlink(item.path(), error).string();
     } else if (S_ISFIFO(st.st_mode)) {
@@ -86,6 +95,7 @@ std::map<std::string, std::string> snapshot(const Sandbox& box) {
 enum class Setup {
   nothing,
   fileOfMode0640,       // out.txt, mode 0640
+  fileOfOtherOwner,     // out.txt, owned by otherOwner:otherGroup (as root only)
   linkToFile,           // link.txt -> sub/real.txt, the file of mode 0600
   twoHardLinks,         // out.txt and other.txt, one file
   fifo,                 // the FIFO pipe, opened for reading by the test
@@ -121,6 +131,12 @@ const std::vector<FileCase> fileCases = {
      .input = "y\nout.txt\ncat #w dog\n#q\n",
      .out = savedOut,
      .after = {{"out.txt", fileEntry(0640, 1, "ka to")}}},
+    {.name = "replaced_file_keeps_its_owner_and_group",
+     .setup = Setup::fileOfOtherOwner,
+     .dictionary = units,
+     .input = "y\nout.txt\ncat #w dog\n#q\n",
+     .out = savedOut,
+     .after = {{"out.txt", fileEntry(0664, 1, "ka to", otherOwner, otherGroup)}}},
     {.name = "symbolic_link_stays_and_its_file_gets_the_text",
      .setup = Setup::linkToFile,
      .dictionary = units,
@@ -178,6 +194,11 @@ std::string prepareSetup(const Sandbox& box, Setup setup, int& fifoReader) {
       break;
     case Setup::fileOfMode0640:
       ok = writeFileIn(box, "out.txt", oldText) == 0 && chmod(pathIn(box, "out.txt").c_str(), 0640) == 0;
+      break;
+    case Setup::fileOfOtherOwner:
+      if (geteuid() != 0) return "skip: only root can give a file to another owner";
+      ok = writeFileIn(box, "out.txt", oldText) == 0 && chmod(pathIn(box, "out.txt").c_str(), 0664) == 0 &&
+           chown(pathIn(box, "out.txt").c_str(), otherOwner, otherGroup) == 0;
       break;
     case Setup::linkToFile:
       ok = makeDirectoryIn(box, "sub") == 0 && writeFileIn(box, "sub/real.txt", oldText) == 0 &&

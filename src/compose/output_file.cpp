@@ -88,8 +88,9 @@ int replaceFile(const char* name, const std::string& target, mode_t mode, const 
                           temporaryPattern;
   int fd = mkstemp(temporary.data());
   if (fd < 0) return isOutOfRoom(errno) ? -1 : writeInPlace(name);
-  bool keptOwner = !old || ((old->st_uid == geteuid() && old->st_gid == getegid()) ||
-                            fchown(fd, old->st_uid, old->st_gid) == 0);
+  struct stat made {};
+  bool keptOwner = !old || (fstat(fd, &made) == 0 && made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
+                   fchown(fd, old->st_uid, old->st_gid) == 0;
   // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
   if (!keptOwner || fchmod(fd, mode) != 0) {
     close(fd);
