@@ -10,11 +10,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <sys/types.h>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // ---- the sandbox directory -------------------------------------------------
 
