@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +95,58 @@ TEST_P(SignalSession, EndsAsTheSignalRequires) { checkSession(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Signal, SignalSession, testing::ValuesIn(signalCases),
                          [](const testing::TestParamInfo<SessionCase>& info) { return nameOfSession(info.param); });
+
+// ---- a signal in the middle of a save --------------------------------------
+
+// The chosen file is a FIFO, and the composition's finished line fills a
+// pipe exactly: its write goes through, and the write of the unfinished word
+// after it waits for the reader.  SIGTERM comes then.  The save must go on
+// to its end, and only then the process ends by the signal.
+TEST(SignalDuringSave, SigtermLetsTheSaveFinish) {
+  Sandbox box = makeSandbox();
+  ASSERT_FALSE(box.dir.empty());
+  const std::size_t pipeBytes = 65536;               // what a pipe holds
+  const std::string line(pipeBytes - 2, 'r');        // with its blank and newline: one pipe
+  ASSERT_EQ(writeFileIn(box, "units.dat", "# noun\ncat ka\ndog " + line + "\n# #end\n"), 0);
+  ASSERT_EQ(mkfifo(pathIn(box, "pipe").c_str(), 0644), 0);
+  int reader = open(pathIn(box, "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(fcntl(reader, F_GETPIPE_SZ), 0);
+  ASSERT_EQ(static_cast<std::size_t>(fcntl(reader, F_GETPIPE_SZ)), pipeBytes) << "a pipe of another size";
+
+  RunPlan plan;
+  plan.input = "y\npipe\ndog #g cat\n#q\n";
+  plan.marker = composeMarker;
+  plan.hookAfter = 4;  // the prompt that reads "#q"
+  plan.timeoutSeconds = 60;
+  std::size_t pendingAtSignal = 0;
+  std::string received;
+  plan.watch = [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int pending = 0;
+    while (ioctl(reader, FIONREAD, &pending) == 0 && static_cast<std::size_t>(pending) < pipeBytes &&
+           std::chrono::steady_clock::now() < deadline)
+      usleep(500);
+    pendingAtSignal = static_cast<std::size_t>(pending);
+    usleep(50 * 1000);  // time to reach the write that waits
+    kill(pid, SIGTERM);
+    usleep(50 * 1000);  // time for the signal to cut that write short, were it let through
+    // Now read everything, to the end that the program's close makes.
+    fcntl(reader, F_SETFL, 0);
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+  };
+  RunResult run = runProgram(box.dir, plan);
+  close(reader);
+  removeSandbox(box);
+
+  ASSERT_EQ(describeAbnormalEnd(run, SIGTERM), "") << "standard output so far:\n" << run.out.substr(0, 200);
+  ASSERT_EQ(pendingAtSignal, pipeBytes) << "the save never filled the pipe";
+  EXPECT_EQ(firstDifference(received, line + " \nka"), "") << "what the reader of the FIFO got";
+  EXPECT_EQ(firstDifference(run.out, composeStart + P0 + line + "\n" + P0 + P0 + line + " \nka\n" + P0), "");
+  EXPECT_EQ(run.err, "");
+}
 
 // ---- a signal in the middle of a long lookup ------------------------------
 
