@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -23,6 +24,8 @@
 #include "e2e.h"
 
 namespace {
+
+constexpr std::int64_t MiB = std::int64_t{1} << 20;
 
 const std::string plainStart = banner() + modeQuestion;
 const std::string composeStart = banner() + modeQuestion + fileQuestion;
@@ -148,6 +151,55 @@ TEST(SignalDuringSave, SigtermLetsTheSaveFinish) {
   EXPECT_EQ(run.err, "");
 }
 
+// Tells whether the directory holds a file whose name begins with prefix; returns the answer.
+bool holdsFileBeginning(const std::string& dir, const std::string& prefix) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* item = readdir(d))
+    if (std::string(item->d_name).rfind(prefix, 0) == 0) found = true;
+  closedir(d);
+  return found;
+}
+
+// Ctrl-C while a composition of 32 MiB goes to its temporary file: the
+// process ends at once, the old file stays as it was, and the temporary
+// file is removed on the way out.
+TEST(SignalDuringSave, SigintKeepsTheOldFileAndRemovesTheTemporaryOne) {
+  Sandbox box = makeSandbox();
+  ASSERT_FALSE(box.dir.empty());
+  const std::string bigResult(32 * MiB, 'r');
+  ASSERT_EQ(writeFileIn(box, "units.dat", "# noun\ncat ka\ndog " + bigResult + "\n# #end\n"), 0);
+  ASSERT_EQ(writeFileIn(box, "out.txt", "an older text\n"), 0);
+
+  RunPlan plan;
+  plan.input = "y\nout.txt\ndog\n#q\n";
+  plan.marker = composeMarker;
+  plan.hookAfter = 2;  // the prompt that reads "#q"
+  plan.timeoutSeconds = 120;
+  plan.outputLimit = 2 * bigResult.size();
+  bool sawTemporary = false;
+  plan.watch = [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(sawTemporary = holdsFileBeginning(box.dir, ".english2velorin-")) &&
+           std::chrono::steady_clock::now() < deadline)
+      usleep(200);
+    kill(pid, SIGINT);
+  };
+  RunResult run = runProgram(box.dir, plan);
+  std::map<std::string, std::string> files = readFilesIn(box);
+  removeSandbox(box);
+
+  ASSERT_TRUE(sawTemporary) << "the save never showed its temporary file";
+  ASSERT_EQ(describeAbnormalEnd(run, SIGINT), "") << "standard output so far:\n" << run.out.substr(0, 200);
+  EXPECT_EQ(firstDifference(run.out, composeStart + P0 + bigResult + "\n" + P0), "");
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  EXPECT_EQ(names, std::vector<std::string>{"out.txt"}) << "the files left in the working directory";
+  EXPECT_EQ(files["out.txt"], "an older text\n");
+}
+
 // ---- a signal in the middle of a long lookup ------------------------------
 
 // Tells how many bytes process pid has read so far, by /proc/PID/io (also
@@ -160,8 +212,6 @@ std::int64_t bytesReadBy(pid_t pid) {
     if (key == "rchar:") return value;
   return -1;
 }
-
-constexpr std::int64_t MiB = std::int64_t{1} << 20;
 
 // About 300 MiB of sections of one pair each: header markers make the scan
 // visit every section, so one lookup takes a good part of a second.  The

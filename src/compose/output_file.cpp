@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <new>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,55 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
+// The temporary file while it exists, for removeTemporaryAndAbort; null otherwise.
+const char* volatile temporaryInProgress = nullptr;
+struct sigaction interruptBefore;  // SIGINT's disposition before the temporary file was made
+
+// The handler of SIGINT while a temporary file exists: removes that file
+// and ends the process by SIGINT, as Ctrl-C does at any other time, so that
+// the old file stays as it was and nothing is left beside it; returns only
+// into the end of the process.
+void removeTemporaryAndAbort(int sig) {
+  const char* path = temporaryInProgress;
+  if (path) unlink(path);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Makes a temporary file from pattern, whose Xs it replaces, and makes
+// Ctrl-C remove it (unless SIGINT is ignored); returns its descriptor, or -1
+// with errno set.
+int makeTemporary(char* pattern) {
+  // Held back until the handler knows the file, so that none is left behind.
+  sigset_t interrupt, before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &before);
+  int fd = mkstemp(pattern);
+  int error = errno;
+  if (fd >= 0) {
+    temporaryInProgress = pattern;
+    sigaction(SIGINT, nullptr, &interruptBefore);
+    if (interruptBefore.sa_handler != SIG_IGN) {
+      struct sigaction remover {};
+      remover.sa_handler = removeTemporaryAndAbort;
+      sigemptyset(&remover.sa_mask);
+      sigaction(SIGINT, &remover, nullptr);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return fd;
+}
+
+// Removes the temporary file unless keep is set (it was renamed), and gives
+// SIGINT its disposition back; returns nothing.
+void dropTemporary(const char* path, bool keep) {
+  if (!keep) unlink(path);
+  sigaction(SIGINT, &interruptBefore, nullptr);
+  temporaryInProgress = nullptr;
+}
+
 // Writes the composition to a temporary file beside target, flushes it to
 // disk and renames it over target, giving it mode and, when old is not
 // null, the owner and group of the old file; falls back to writing name in
@@ -86,7 +137,7 @@ int replaceFile(const char* name, const std::string& target, mode_t mode, const 
   std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                           temporaryPattern;
-  int fd = mkstemp(temporary.data());
+  int fd = makeTemporary(temporary.data());
   if (fd < 0) return isOutOfRoom(errno) ? -1 : writeInPlace(name);
   struct stat made {};
   bool keptOwner = !old || (fstat(fd, &made) == 0 && made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
@@ -94,19 +145,14 @@ int replaceFile(const char* name, const std::string& target, mode_t mode, const 
   // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
   if (!keptOwner || fchmod(fd, mode) != 0) {
     close(fd);
-    unlink(temporary.c_str());
+    dropTemporary(temporary.c_str(), false);
     return writeInPlace(name);
   }
   outputStream = fdopen(fd, "w");
-  if (!outputStream) {
-    close(fd);
-    unlink(temporary.c_str());
-    return -1;
-  }
-  if (!writeAndClose(true) || rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return -1;
-  }
+  if (!outputStream) close(fd);
+  bool replaced = outputStream && writeAndClose(true) && rename(temporary.c_str(), target.c_str()) == 0;
+  dropTemporary(temporary.c_str(), replaced);
+  if (!replaced) return -1;
   // The rename itself is on disk only once its directory is.
   int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {

@@ -25,13 +25,18 @@
 
 namespace {
 
-// Counts the non-overlapping occurrences of needle in haystack; returns the count.
-int countOccurrences(const std::string& haystack, const std::string& needle) {
+// Counts the non-overlapping occurrences of needle in haystack from the
+// index from on, and moves from to where the next count must start (so that
+// a growing haystack is searched once, a needle cut at its end included);
+// returns the count.
+int countNewOccurrences(const std::string& haystack, const std::string& needle, std::size_t& from) {
   if (needle.empty()) return 0;
   int count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size()))
+  for (std::size_t at = haystack.find(needle, from); at != std::string::npos; at = haystack.find(needle, from)) {
     ++count;
+    from = at + needle.size();
+  }
+  if (haystack.size() >= needle.size()) from = std::max(from, haystack.size() - needle.size() + 1);
   return count;
 }
 
@@ -227,13 +232,15 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   std::string pending = plan.input;
   std::size_t written = 0;
   bool hookDone = plan.hookAfter <= 0;
+  int markersSeen = 0;
+  std::size_t markerFrom = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.timeoutSeconds);
   bool killed = false;
   while (fromOut >= 0 || fromErr >= 0) {
     // A quitting reader first takes its bytes and goes away; only then is anything typed.
     const bool holdInput = quitting && fromOut >= 0;
-    if (!hookDone && written == pending.size() &&
-        countOccurrences(result.out, plan.marker) >= plan.hookAfter) {
+    if (!hookDone) markersSeen += countNewOccurrences(result.out, plan.marker, markerFrom);
+    if (!hookDone && written == pending.size() && markersSeen >= plan.hookAfter) {
       if (plan.hook) plan.hook();
       if (plan.watch) plan.watch(pid);
       if (plan.signalAtHook != 0) kill(pid, plan.signalAtHook);
