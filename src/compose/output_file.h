@@ -16,7 +16,8 @@ int askOutputFileName();
 // points to) or a name of no file yet is replaced by a temporary file of the
 // same directory, flushed to disk and renamed over it, with the old file's
 // permission bits (a new file: 0666 less the umask); a failure then leaves
-// the old file whole and no temporary file behind.  A file of several hard
+// the old file whole and no temporary file behind, and Ctrl-C meanwhile
+// removes the temporary file as the process ends.  A file of several hard
 // links, one the program may not write, a device, a FIFO, one of the
 // program's standard streams, or a name whose directory takes no temporary
 // file (or whose owner cannot be kept) is written in place.  Returns 0, or -1
