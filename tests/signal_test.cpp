@@ -83,13 +83,13 @@ const std::vector<SessionCase> signalCases = {
      .files = {{"out.txt", "an older text\n"}},
      .prepared = {{"out.txt", "an older text\n"}},
      .change = {.afterPrompts = 2, .marker = composeMarker, .signal = SIGINT}},
-    {.name = "sigterm_ignored_from_the_start_stays_ignored",
+    {.name = "sighup_ignored_from_the_start_as_under_nohup_stays_ignored",
      .dictionary = dictionaryOf(units),
      .input = "y\nout.txt\ncat\n",
      .out = composeStart + P0 + "ka\n" + P0 + "kato\n" + P0 + farewell,
-     .ignoredSignal = SIGTERM,
+     .ignoredSignal = SIGHUP,
      .files = {{"out.txt", "kato"}},
-     .change = {.afterPrompts = 2, .marker = composeMarker, .restInput = "dog\n#q\n", .signal = SIGTERM}},
+     .change = {.afterPrompts = 2, .marker = composeMarker, .restInput = "dog\n#q\n", .signal = SIGHUP}},
 };
 
 class SignalSession : public testing::TestWithParam<SessionCase> {};
