@@ -243,10 +243,13 @@ TEST(SignalDuringLookup, SigtermAbandonsALongLookupAndSavesTheComposition) {
     readAtSignal = got;
     kill(pid, SIGTERM);
     // Wait for the program to end, leaving it unreaped so that its count stays readable.
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == 0 &&
-           std::chrono::steady_clock::now() < deadline)
+    for (;;) {
+      siginfo_t info{};  // si_pid stays 0 while the program runs
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid != 0 ||
+          std::chrono::steady_clock::now() >= deadline)
+        break;
       usleep(1000);
+    }
     readInAll = bytesReadBy(pid);
   };
   RunResult run = runProgram(box.dir, plan);
