@@ -14,6 +14,8 @@ std::string category;
 std::int64_t tokenCount = 0;
 std::int64_t scanIndex = 0;
 TokenReader dictionaryStream;
+// Never read here: the reference scan runs to its end.
+volatile std::sig_atomic_t scanStopRequested = 0;
 
 namespace {
 

@@ -12,7 +12,8 @@
 // dictionary with every category that steers compose mode.
 //
 // The dialogue runs in this process, so that the fuzzer sees its coverage:
-// standard input and output are swapped for memory streams around each run,
+// standard input is a memory file put on its descriptor and standard output
+// a memory stream, swapped in around each run,
 // the program-wide state is reset before it, and the working directory is a
 // private temporary directory holding "units.dat".  The mode answer and the
 // file name are typed by this harness, never by the fuzzer, so a run can only
@@ -30,13 +31,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "compose/compose.h"
 #include "compose/output_file.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dialogue/dialogue.h"
 #include "dictionary/dictionary.h"
+#include "shared/shared.h"
 #include "reference_lookup.h"
 
 namespace {
@@ -57,24 +60,11 @@ const char* const builtInDictionary =
 std::string workDir;  // the private working directory of the dialogues
 int homeDir = -1;     // the directory the fuzzer was started in
 
-// The memory behind the swapped standard streams.
-struct InputSource {
-  std::string_view bytes;
-  std::size_t pos = 0;
-};
+// The memory behind the swapped standard output.
 struct OutputSink {
   std::string bytes;
   std::size_t failAfter = SIZE_MAX;  // writes beyond this many bytes fail
 };
-
-// Gives the dialogue the next typed bytes; returns how many, 0 at the end.
-ssize_t readInput(void* cookie, char* buffer, std::size_t size) {
-  InputSource& in = *static_cast<InputSource*>(cookie);
-  std::size_t n = std::min(size, in.bytes.size() - in.pos);
-  std::memcpy(buffer, in.bytes.data() + in.pos, n);
-  in.pos += n;
-  return static_cast<ssize_t>(n);
-}
 
 // Takes the dialogue's output, failing beyond failAfter bytes; returns the
 // bytes taken (0 on failure).
@@ -133,15 +123,19 @@ Run runDialogue(std::string_view typed, std::size_t failAfter) {
   std::filesystem::remove("out.txt", error);
   resetProgramState();
 
-  InputSource in{typed};
+  // The console reads standard input from its descriptor, as in the program.
+  int typedFile = memfd_create("typed", 0);
+  if (typedFile < 0 || write(typedFile, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()) ||
+      lseek(typedFile, 0, SEEK_SET) != 0)
+    std::abort();
+  int realIn = dup(STDIN_FILENO);
+  if (realIn < 0 || dup2(typedFile, STDIN_FILENO) < 0) std::abort();
+  close(typedFile);
   OutputSink out;
   out.failAfter = failAfter;
-  std::FILE* fakeIn = fopencookie(&in, "r", {readInput, nullptr, nullptr, nullptr});
   std::FILE* fakeOut = fopencookie(&out, "w", {nullptr, writeOutput, nullptr, nullptr});
-  if (!fakeIn || !fakeOut) std::abort();
-  std::FILE* realIn = stdin;
+  if (!fakeOut) std::abort();
   std::FILE* realOut = stdout;
-  stdin = fakeIn;
   stdout = fakeOut;
 
   prepareConsole();
@@ -150,9 +144,9 @@ Run runDialogue(std::string_view typed, std::size_t failAfter) {
   Run run;
   run.status = exitStatusFor(translateResult);
 
-  stdin = realIn;
+  dup2(realIn, STDIN_FILENO);
+  close(realIn);
   stdout = realOut;
-  std::fclose(fakeIn);
   std::fclose(fakeOut);  // whatever was still buffered is lost, as at exit
   run.out = out.bytes;
 

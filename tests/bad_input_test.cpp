@@ -371,4 +371,61 @@ void PrintTo(const HugeCase& c, std::ostream* stream) { *stream << c.name; }
 INSTANTIATE_TEST_SUITE_P(BadInput, HugeToken, testing::ValuesIn(hugeCases),
                          [](const testing::TestParamInfo<HugeCase>& info) { return info.param.name; });
 
+// ---- running out of memory -------------------------------------------------
+
+// One run under a limit of the address space (ulimit -v) that a typed word
+// outgrows: the run ends like a failed lookup, with the composition so far
+// in the chosen file, the error report and status 1, and nothing on
+// standard error.
+struct MemoryCase {
+  const char* name;
+  std::string before;  // typed before the word too large for memory
+  std::string out;
+  std::map<std::string, std::string> files = {};
+};
+
+constexpr std::size_t memoryLimit = 64 * MiB;  // the program starts in about 6 MiB
+const std::string tooLargeWord(96 * MiB, 'w');
+
+const std::vector<MemoryCase> memoryCases = {
+    {.name = "compose_mode_saves_the_composition_then_reports",
+     .before = "y\nout.txt\ncat #w dog\n",
+     .out = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + errorReport,
+     .files = {{"out.txt", "ka to"}}},
+    {.name = "plain_mode_reports",
+     .before = "n\ncat\n",
+     .out = plainStart + P + "ka CAT:noun\n" + P + errorReport},
+    {.name = "file_name_too_large_for_memory_writes_no_file",
+     .before = "y\n",
+     .out = composeStart + errorReport},
+};
+
+class MemoryLimit : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryLimit, EndsLikeAFailedLookup) {
+  // AddressSanitizer reserves terabytes of shadow address space at start.
+  if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
+  const MemoryCase& c = GetParam();
+  Sandbox box = makeSandbox();
+  ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
+  RunPlan plan;
+  plan.input = c.before + tooLargeWord + "\n#q\n";
+  plan.addressSpaceLimit = memoryLimit;
+  plan.timeoutSeconds = 60;
+  RunResult run = runProgram(box.dir, plan);
+  std::map<std::string, std::string> files = readFilesIn(box);
+  removeSandbox(box);
+  ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out << "\nstandard error:\n" << run.err;
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files, c.files);
+}
+
+// Prints a case as its name in test reports; returns nothing.
+void PrintTo(const MemoryCase& c, std::ostream* stream) { *stream << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, MemoryLimit, testing::ValuesIn(memoryCases),
+                         [](const testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
+
 }  // namespace

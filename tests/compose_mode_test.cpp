@@ -193,6 +193,11 @@ const std::vector<SessionCase> composeCases = {
      .input = "y\n/dev/full\ncat\n#q\n",
      .out = composeStart + P0 + "ka\n" + P0 + errorReport,
      .status = 1},
+    // Standard output as the name is written in place, not replaced.
+    {.name = "standard_output_as_the_name_gets_the_text_before_the_farewell",
+     .dictionary = dictionaryOf(units),
+     .input = "y\n/dev/stdout\ncat #w dog\n#q\n",
+     .out = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + "ka to" + farewell},
     {.name = "dictionary_removed_mid_composition_saves_the_composition_first",
      .dictionary = dictionaryOf(units),
      .input = "y\nout.txt\ncat #w dog\n",

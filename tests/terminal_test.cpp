@@ -1,7 +1,8 @@
 // The program on a real terminal: a pseudo-terminal, line by line as a user
 // types.  Before anything is typed, each prompt must already be on the
 // screen; a line of three words gives three prompts and three results; the
-// end-of-file character (Ctrl-D) at a prompt ends the run like "#q".
+// end-of-file character (Ctrl-D) at a prompt ends the run like "#q"; closing
+// the terminal (SIGHUP) saves the composition, and the process ends by SIGHUP.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,9 +80,15 @@ bool typeOn(const Terminal& term, const std::string& bytes) {
   return write(term.master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
+// How the program ended.
+struct Ending {
+  int status = -1;  // the exit status, or -1 if it did not exit by itself
+  int signal = 0;   // the signal that ended it, or 0
+};
+
 // Waits for the program to close the terminal and exit, killing it after
-// the time limit; returns its exit status, or -1 if it did not exit by itself.
-int finishTerminal(Terminal& term) {
+// the time limit; returns how it ended.
+Ending finishTerminal(Terminal& term) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stepTimeoutMs);
   for (;;) {
     pollfd fd{term.master, POLLIN, 0};
@@ -92,14 +99,14 @@ int finishTerminal(Terminal& term) {
     }
     int status = 0;
     if (waitpid(term.pid, &status, WNOHANG) == term.pid) {
-      close(term.master);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (term.master >= 0) close(term.master);
+      return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(term.pid, SIGKILL);
       waitpid(term.pid, &status, 0);
-      close(term.master);
-      return -1;
+      if (term.master >= 0) close(term.master);
+      return {};
     }
   }
 }
@@ -111,6 +118,7 @@ struct Step {
   std::string type;     // the bytes typed; empty for the first look at the screen
   std::string shows;    // what the screen gains
   bool endOfFile = false;  // type the terminal's end-of-file character after type
+  bool hangUp = false;     // then close the terminal, as a closed window does
 };
 
 // A whole session on the terminal.
@@ -118,6 +126,7 @@ struct TerminalCase {
   const char* name;
   std::vector<Step> steps;
   std::map<std::string, std::string> files = {};  // files left besides units.dat
+  int endedBy = 0;                                // the signal the program must end by, or 0: exit status 0
 };
 
 const std::string P = plainPrompt;
@@ -154,6 +163,16 @@ const std::vector<TerminalCase> terminalCases = {
                {"dog\n", "ka to\n" + P0},
                {"", farewell, true}},
      .files = {{"out.txt", "ka to"}}},
+    {.name = "closing_the_terminal_at_the_compose_prompt_saves_the_composition",
+     .steps = {{"", start},
+               {"y\n", fileQuestion},
+               {"out.txt\n", P0},
+               {"cat\n", "ka\n" + P0},
+               {"#w\n", P0},
+               {"dog\n", "ka to\n" + P0},
+               {"", "", false, true}},
+     .files = {{"out.txt", "ka to"}},
+     .endedBy = SIGHUP},
     {.name = "end_of_file_at_the_mode_question_says_goodbye",
      .steps = {{"", start}, {"", farewell, true}}},
     {.name = "end_of_file_at_the_file_question_writes_no_file",
@@ -182,18 +201,27 @@ TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   for (const Step& step : session.steps) {
     bool typed = typeOn(term, step.type);
     if (step.endOfFile) typed = typed && typeOn(term, std::string(1, term.endOfFile));
+    if (step.hangUp) {
+      // The program's controlling terminal hangs up: it gets SIGHUP.
+      close(term.master);
+      term.master = -1;
+      continue;
+    }
     expected += step.shows;
     onTrack = typed && waitForScreen(term, expected);
     EXPECT_TRUE(onTrack) << "after typing \"" << step.type << (step.endOfFile ? "<EOF>" : "")
                          << "\" the screen does not show what it should, without anything more typed";
     if (!onTrack) break;
   }
-  int status = finishTerminal(term);
+  Ending ending = finishTerminal(term);
   std::map<std::string, std::string> files = readFilesIn(box);
   removeSandbox(box);
   EXPECT_EQ(term.screen, expected);
   if (onTrack) {
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ending.signal, session.endedBy);
+    if (session.endedBy == 0) {
+      EXPECT_EQ(ending.status, 0);
+    }
     EXPECT_EQ(files, session.files);
   }
 }

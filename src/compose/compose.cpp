@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "dialogue/console.h"
+#include "console/console.h"
 
 std::string text;
 std::string group;
@@ -66,6 +66,11 @@ void endWord() {
   // the results placed in it earlier.
   std::string& current = subGroupOpen == 1 ? subWord : word;
   std::string& finished = subGroupOpen == 1 ? subGroup : group;
+  // Room first: an allocation that fails then leaves the composition as it
+  // was, never half moved, for the file that is still written.
+  std::size_t joined = current.size() + (prefixOpen == 1 ? prefix.size() : 0);
+  current.reserve(joined);
+  finished.reserve(finished.size() + joined + 1);
   if (prefixOpen == 1) {
     current.insert(0, prefix);
     prefix.clear();
@@ -80,6 +85,7 @@ void endWord() {
 void endGroup() {
   if (subGroupOpen == 1) {
     // Only the subgroup ends; a pending prefix stays pending.
+    subGroup.reserve(subGroup.size() + subWord.size() + 1);
     subGroup += subWord;
     subGroup += ' ';
     subWord.clear();
@@ -89,6 +95,9 @@ void endGroup() {
     writeLineEnd();
     return;
   }
+  // Room first, as in endWord.
+  group.reserve(group.size() + word.size() + 1);
+  text.reserve(text.size() + group.size() + word.size() + 2 + (subGroupSaved == 1 ? subGroup.size() + 1 : 0));
   group += word;
   group += ' ';
   text += group;

@@ -1,13 +1,196 @@
 #include "compose/output_file.h"
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <new>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "compose/compose.h"
-#include "dialogue/console.h"
-#include "dialogue/dialogue.h"
+#include "console/console.h"
+#include "shared/shared.h"
 
 std::string outputFileName;
 std::FILE* outputStream = nullptr;
 
-// Asks for the output file and sets modeOfOutput[1]; returns 1, or 0 at end of input.
+namespace {
+
+// The temporary file's name beside the file it replaces; mkstemp fills in the Xs.
+constexpr const char* temporaryPattern = ".english2velorin-XXXXXX";
+
+// Writes one piece of the composition to the output stream; returns true when all of it went.
+bool writePiece(const std::string& piece) {
+  return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), outputStream) == piece.size();
+}
+
+// Writes text, group and word to the open output stream, flushed to disk too
+// when sync is set, and closes it; returns true when all of it went out.
+bool writeAndClose(bool sync) {
+  bool written = writePiece(text) && writePiece(group) && writePiece(word);
+  // A full disk often shows only when the stream's buffer goes out.
+  written = written && std::fflush(outputStream) == 0;
+  if (sync) written = written && fsync(fileno(outputStream)) == 0;
+  bool closed = std::fclose(outputStream) == 0;
+  outputStream = nullptr;
+  return written && closed;
+}
+
+// Opens the named file with truncation and writes the composition into it;
+// returns 0, or -1 when the file cannot be opened, written or closed.
+int writeInPlace(const char* name) {
+  outputStream = std::fopen(name, "w");
+  if (!outputStream) return -1;
+  return writeAndClose(false) ? 0 : -1;
+}
+
+// Tells whether a file is one of the program's own standard streams (the
+// name /dev/stdout for a standard output redirected to a file, say); returns
+// the answer.
+bool isStandardStream(const struct stat& file) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat stream {};
+    if (fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return true;
+  }
+  return false;
+}
+
+// Tells whether a failure to create a file means that the file system has no
+// room or no resources for it, so that writing in place would fail as well,
+// after cutting the old file short; returns the answer.
+bool isOutOfRoom(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EIO || error == EMFILE || error == ENFILE ||
+         error == ENOMEM;
+}
+
+// Tells the permission bits that a newly created file gets: those of
+// 0666 that the umask lets through; returns them.
+mode_t newFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The temporary file while it exists, for removeTemporaryAndAbort; null otherwise.
+const char* volatile temporaryInProgress = nullptr;
+struct sigaction interruptBefore;  // SIGINT's disposition before the temporary file was made
+
+// The handler of SIGINT while a temporary file exists: removes that file
+// and ends the process by SIGINT, as Ctrl-C does at any other time, so that
+// the old file stays as it was and nothing is left beside it; returns only
+// into the end of the process.
+void removeTemporaryAndAbort(int sig) {
+  const char* path = temporaryInProgress;
+  if (path) unlink(path);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Makes a temporary file from pattern, whose Xs it replaces, and makes
+// Ctrl-C remove it (unless SIGINT is ignored); returns its descriptor, or -1
+// with errno set.
+int makeTemporary(char* pattern) {
+  // Held back until the handler knows the file, so that none is left behind.
+  sigset_t interrupt, before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &before);
+  int fd = mkstemp(pattern);
+  int error = errno;
+  if (fd >= 0) {
+    temporaryInProgress = pattern;
+    sigaction(SIGINT, nullptr, &interruptBefore);
+    if (interruptBefore.sa_handler != SIG_IGN) {
+      struct sigaction remover {};
+      remover.sa_handler = removeTemporaryAndAbort;
+      sigemptyset(&remover.sa_mask);
+      sigaction(SIGINT, &remover, nullptr);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return fd;
+}
+
+// Removes the temporary file unless keep is set (it was renamed), and gives
+// SIGINT its disposition back; returns nothing.
+void dropTemporary(const char* path, bool keep) {
+  if (!keep) unlink(path);
+  sigaction(SIGINT, &interruptBefore, nullptr);
+  temporaryInProgress = nullptr;
+}
+
+// Writes the composition to a temporary file beside target, flushes it to
+// disk and renames it over target, giving it mode and, when old is not
+// null, the owner and group of the old file; falls back to writing name in
+// place when no such temporary file can be made or given them.  Returns 0,
+// or -1 on a failure, after which the temporary file is gone and target is
+// as it was.
+int replaceFile(const char* name, const std::string& target, mode_t mode, const struct stat* old) {
+  // Both names are made before the temporary file exists, so that a failed
+  // allocation cannot leave it behind.
+  std::string::size_type slash = target.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                          temporaryPattern;
+  int fd = makeTemporary(temporary.data());
+  if (fd < 0) return isOutOfRoom(errno) ? -1 : writeInPlace(name);
+  struct stat made {};
+  bool keptOwner = !old || (fstat(fd, &made) == 0 && made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
+                   fchown(fd, old->st_uid, old->st_gid) == 0;
+  // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+  if (!keptOwner || fchmod(fd, mode) != 0) {
+    close(fd);
+    dropTemporary(temporary.c_str(), false);
+    return writeInPlace(name);
+  }
+  outputStream = fdopen(fd, "w");
+  if (!outputStream) close(fd);
+  bool replaced = outputStream && writeAndClose(true) && rename(temporary.c_str(), target.c_str()) == 0;
+  dropTemporary(temporary.c_str(), replaced);
+  if (!replaced) return -1;
+  // The rename itself is on disk only once its directory is.
+  int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return 0;
+}
+
+// Writes the composition to the named file: through a temporary file renamed
+// over it when the name is a regular file of one link that the program may
+// write, or names no file yet, so that a failure leaves the old file whole;
+// in place otherwise (a device, a FIFO, a directory, a file of several
+// links).  Returns 0, or -1 on failure.
+int saveComposition(const char* name) {
+  struct stat file {};
+  if (stat(name, &file) != 0) {
+    struct stat link {};
+    // A symbolic link to nothing: opening it creates the file it points to.
+    if (errno != ENOENT || lstat(name, &link) == 0) return writeInPlace(name);
+    return replaceFile(name, name, newFileMode(), nullptr);
+  }
+  if (!S_ISREG(file.st_mode) || file.st_nlink != 1 || isStandardStream(file) || access(name, W_OK) != 0)
+    return writeInPlace(name);
+  struct stat link {};
+  if (lstat(name, &link) != 0) return writeInPlace(name);
+  std::string target = name;
+  if (S_ISLNK(link.st_mode)) {
+    // The file at the end of the links is replaced; the links stay links.
+    char resolved[PATH_MAX];
+    if (!realpath(name, resolved)) return writeInPlace(name);
+    target = resolved;
+  }
+  return replaceFile(name, target, file.st_mode & 07777, &file);
+}
+
+}  // namespace
+
 int askOutputFileName() {
   writeText("Write to which file (# if no file)? ");
   if (!readWord(outputFileName)) {
@@ -19,21 +202,16 @@ int askOutputFileName() {
   return 1;
 }
 
-// Writes one piece of the composition to the output stream; returns true when all of it went.
-static bool writePiece(const std::string& piece) {
-  return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), outputStream) == piece.size();
-}
-
-// Writes text, group and word to the named file; returns 0, or -1 when the
-// file cannot be opened, written or closed.
 int writeComposedText() {
   // A zero byte would silently cut the name and write some other file.
   if (outputFileName.find('\0') != std::string::npos) return -1;
-  outputStream = std::fopen(outputFileName.c_str(), "w");
-  if (!outputStream) return -1;
-  bool written = writePiece(text) && writePiece(group) && writePiece(word);
-  // A full disk often shows only when the stream's buffer goes out at close.
-  bool closed = std::fclose(outputStream) == 0;
-  outputStream = nullptr;
-  return written && closed ? 0 : -1;
+  holdEndSignals();
+  int result = -1;
+  try {
+    result = saveComposition(outputFileName.c_str());
+  } catch (const std::bad_alloc&) {
+    // Nothing was written: only names are allocated, before any file is made.
+  }
+  releaseEndSignals();
+  return result;
 }

@@ -1,14 +1,15 @@
 #include "dialogue/dialogue.h"
 
+#include <new>
 #include <string_view>
 
 #include "compose/compose.h"
 #include "compose/output_file.h"
-#include "dialogue/console.h"
+#include "console/console.h"
 #include "dictionary/dictionary.h"
+#include "shared/shared.h"
 
 std::string entry;
-int modeOfOutput[2] = {0, 0};
 int translateResult = 0;
 
 namespace {
@@ -48,18 +49,17 @@ int quitDialogue() {
   return translateDone;
 }
 
-// Ends the dialogue after the dictionary failed at a lookup, keeping the
-// composition in the chosen file; returns translateFailed.
-int failLookup() {
+// Ends the dialogue after the dictionary failed at a lookup or memory ran
+// out, keeping the composition in the chosen file; returns translateFailed.
+int failDialogue() {
   closeDictionary();
   if (modeOfOutput[1] == 1) writeComposedText();
   return translateFailed;
 }
 
-}  // namespace
-
-// Runs the whole dialogue; returns one of the translate result codes.
-int translate() {
+// Runs the dialogue from the banner to its end; returns one of the translate
+// result codes.
+int runDialogue() {
   writeText(ruleLine);
   writeText(titleLine);
   writeText(ruleLine);
@@ -100,7 +100,9 @@ int translate() {
       continue;
     }
     int outcome = lookUpEntry(dictionaryFileName, entry);
-    if (outcome == lookupFailed) return failLookup();
+    // A signal during the lookup abandons it; the run ends as at the end of input.
+    if (outcome == lookupInterrupted || endSignal) return quitDialogue();
+    if (outcome == lookupFailed) return failDialogue();
     if (outcome == lookupNotFound) {
       writeText(notFoundMessage);
       writeLineEnd();
@@ -117,6 +119,21 @@ int translate() {
     }
     closeDictionary();
   }
+}
+
+}  // namespace
+
+int translate() {
+  try {
+    return runDialogue();
+  } catch (const std::bad_alloc&) {
+    return failDialogue();
+  }
+}
+
+void recordEndSignal(int sig) {
+  endSignal = sig;
+  scanStopRequested = 1;
 }
 
 // Writes the report for a result of translate; returns nothing.

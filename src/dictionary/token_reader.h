@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/shared.h"
+
 // Bytes read from the file per block.
 inline constexpr std::size_t tokenBlockSize = 256 * 1024;
 // Readable bytes kept after the data, so that block scanners may look ahead.
@@ -23,11 +25,6 @@ inline constexpr std::size_t tokenBlockSlack = 256;
 inline constexpr int readFailed = -1;  // the file could not be opened or read
 inline constexpr int readAtEnd = 0;    // no further token: end of file
 inline constexpr int readToken = 1;    // a token was read
-
-// Tells whether a byte separates tokens.
-inline bool isTokenSpace(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 struct TokenReader {
   std::FILE* file = nullptr;           // the open file, or null

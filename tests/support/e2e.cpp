@@ -25,13 +25,18 @@
 
 namespace {
 
-// Counts the non-overlapping occurrences of needle in haystack; returns the count.
-int countOccurrences(const std::string& haystack, const std::string& needle) {
+// Counts the non-overlapping occurrences of needle in haystack from the
+// index from on, and moves from to where the next count must start (so that
+// a growing haystack is searched once, a needle cut at its end included);
+// returns the count.
+int countNewOccurrences(const std::string& haystack, const std::string& needle, std::size_t& from) {
   if (needle.empty()) return 0;
   int count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size()))
+  for (std::size_t at = haystack.find(needle, from); at != std::string::npos; at = haystack.find(needle, from)) {
     ++count;
+    from = at + needle.size();
+  }
+  if (haystack.size() >= needle.size()) from = std::max(from, haystack.size() - needle.size() + 1);
   return count;
 }
 
@@ -71,6 +76,11 @@ int redirectToFile(int target, const char* path, int flags) {
 [[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, int inRead,
                             int outWrite, int errWrite) {
   signal(SIGPIPE, SIG_DFL);
+  if (plan.ignoredSignal != 0) signal(plan.ignoredSignal, SIG_IGN);
+  if (plan.addressSpaceLimit != 0) {
+    rlimit limit{plan.addressSpaceLimit, plan.addressSpaceLimit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   int ok = 0;
   if (plan.inputKind == InputKind::devNull)
     ok |= redirectToFile(STDIN_FILENO, "/dev/null", O_RDONLY);
@@ -222,14 +232,18 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   std::string pending = plan.input;
   std::size_t written = 0;
   bool hookDone = plan.hookAfter <= 0;
+  int markersSeen = 0;
+  std::size_t markerFrom = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.timeoutSeconds);
   bool killed = false;
   while (fromOut >= 0 || fromErr >= 0) {
     // A quitting reader first takes its bytes and goes away; only then is anything typed.
     const bool holdInput = quitting && fromOut >= 0;
-    if (!hookDone && written == pending.size() &&
-        countOccurrences(result.out, plan.marker) >= plan.hookAfter) {
+    if (!hookDone) markersSeen += countNewOccurrences(result.out, plan.marker, markerFrom);
+    if (!hookDone && written == pending.size() && markersSeen >= plan.hookAfter) {
       if (plan.hook) plan.hook();
+      if (plan.watch) plan.watch(pid);
+      if (plan.signalAtHook != 0) kill(pid, plan.signalAtHook);
       pending = plan.restInput;
       written = 0;
       hookDone = true;
@@ -285,6 +299,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     usleep(2000);
   }
   if (!killed && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (!killed && WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   result.peakRssKiB = usage.ru_maxrss;
   result.hookMissed = !hookDone;
   return result;
@@ -296,11 +311,17 @@ RunResult runProgram(const std::string& dir, const std::string& input) {
   return runProgram(dir, plan);
 }
 
-std::string describeAbnormalEnd(const RunResult& result) {
+std::string describeAbnormalEnd(const RunResult& result, int expectedSignal) {
   if (result.timedOut) return "the program did not end within the time limit and was killed";
   if (result.tooMuchOutput) return "the program wrote more than the output limit and was killed (endless loop?)";
   if (result.hookMissed) return "the program ended before showing the prompts the mid-run change waited for";
-  if (result.exitStatus < 0) return "the program did not exit normally (signal)";
+  if (expectedSignal != 0 && result.termSignal != expectedSignal)
+    return result.termSignal != 0 ? "the program ended by signal " + std::to_string(result.termSignal) +
+                                        " instead of " + std::to_string(expectedSignal)
+                                  : "the program exited with status " + std::to_string(result.exitStatus) +
+                                        " instead of ending by signal " + std::to_string(expectedSignal);
+  if (expectedSignal == 0 && result.exitStatus < 0)
+    return "the program did not exit normally (signal " + std::to_string(result.termSignal) + ")";
   return "";
 }
 
@@ -345,19 +366,24 @@ void checkSession(const SessionCase& session) {
     plan.marker = change.marker;
     plan.hookAfter = change.afterPrompts;
     plan.restInput = change.restInput;
+    plan.signalAtHook = change.signal;
     plan.hook = [&box, &change] {
+      if (change.signal != 0) return;
       if (change.removeDictionary) removeFileIn(box, "units.dat");
       else writeFileIn(box, "units.dat", change.newDictionary);
     };
   }
+  plan.ignoredSignal = session.ignoredSignal;
   RunResult result = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
   removeSandbox(box);
 
-  std::string abnormal = describeAbnormalEnd(result);
+  std::string abnormal = describeAbnormalEnd(result, session.endedBy);
   ASSERT_EQ(abnormal, "") << "standard output so far:\n" << result.out;
   EXPECT_EQ(result.out, session.out);
-  EXPECT_EQ(result.exitStatus, session.status);
+  if (session.endedBy == 0) {
+    EXPECT_EQ(result.exitStatus, session.status);
+  }
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(files, session.files) << "files in the working directory after the run";
 }

@@ -2,8 +2,9 @@
 // temporary directory, types a session on its standard input and captures
 // everything it writes, with a timeout so that a hanging program fails the
 // test instead of stalling the run.  Standard streams can also be closed,
-// full, or read by a reader that goes away; the child's peak memory is
-// reported.  Also holds the program's fixed console texts, so that expected
+// full, or read by a reader that goes away; the child can start with a
+// signal ignored or a limit on its address space, be sent a signal mid-run,
+// and its peak memory and ending signal are reported.  Also holds the program's fixed console texts, so that expected
 // output is built from named pieces, and bytes given as repeated pieces, so
 // that files and sessions of many MiB are written without spelling them out.
 #pragma once
@@ -14,6 +15,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // ---- the sandbox directory -------------------------------------------------
 
@@ -79,6 +82,7 @@ std::string firstDifference(const std::string& actual, const std::string& expect
 // What one run produced.
 struct RunResult {
   int exitStatus = -1;       // the exit status, or -1 if the process did not exit normally
+  int termSignal = 0;        // the signal that ended the process, or 0
   bool timedOut = false;     // killed after the time limit
   bool tooMuchOutput = false;  // killed after writing more than the output limit
   bool hookMissed = false;   // the output never showed the prompt count the hook waited for
@@ -99,7 +103,8 @@ enum class OutputKind { pipe, devFull, closed, quittingReader };
 // One run: input is written to the program's standard input in full, then
 // the pipe is closed.  If hookAfter > 0, only input is written first; once
 // standard output holds hookAfter occurrences of marker (the program then
-// waits for its next word), hook is called and restInput written.
+// waits for its next word), hook and watch are called, signalAtHook is
+// sent, and restInput written.
 struct RunPlan {
   std::string input;
   InputKind inputKind = InputKind::pipe;
@@ -108,7 +113,11 @@ struct RunPlan {
   std::string marker;
   int hookAfter = 0;
   std::function<void()> hook;
+  std::function<void(pid_t)> watch = {};  // given the program's process id
+  int signalAtHook = 0;                   // 0: none
   std::string restInput = {};
+  int ignoredSignal = 0;                  // a signal the program starts with ignored (as under nohup); 0: none
+  std::size_t addressSpaceLimit = 0;      // RLIMIT_AS of the program in bytes (as under ulimit -v); 0: none
   int timeoutSeconds = 20;
   std::size_t outputLimit = std::size_t{1} << 20;  // more on either stream kills the run (endless loop?)
 };
@@ -117,8 +126,9 @@ struct RunPlan {
 RunResult runProgram(const std::string& dir, const RunPlan& plan);
 // Runs the program in dir with input typed in full; returns what it produced.
 RunResult runProgram(const std::string& dir, const std::string& input);
-// Describes a failed run (timeout, runaway output, missed hook); returns "" for a run that ended by itself.
-std::string describeAbnormalEnd(const RunResult& result);
+// Describes a failed run (timeout, runaway output, missed hook, a signal
+// other than expectedSignal); returns "" for a run that ended by itself.
+std::string describeAbnormalEnd(const RunResult& result, int expectedSignal = 0);
 
 // ---- the program's fixed texts ---------------------------------------------
 
@@ -154,15 +164,17 @@ inline const std::string sampleUnits =
 
 // ---- one table row: a whole session --------------------------------------
 
-// A change made to the sandbox in the middle of a run: once standard output
-// shows afterPrompts occurrences of marker, "units.dat" is removed (or
-// replaced by newDictionary) and restInput is typed.
+// A change made in the middle of a run: once standard output shows
+// afterPrompts occurrences of marker, "units.dat" is removed (or replaced by
+// newDictionary), or with signal set the program is sent that signal
+// instead; then restInput is typed.
 struct MidRunChange {
   int afterPrompts = 0;  // 0: no change
   std::string marker = plainPrompt;
   bool removeDictionary = false;
   std::string newDictionary = {};
   std::string restInput = {};
+  int signal = 0;
 };
 
 // One end-to-end case: the setup, the typed session, and everything the run
@@ -173,6 +185,8 @@ struct SessionCase {
   std::string input;
   std::string out;                                   // the whole expected standard output
   int status = 0;                                    // the expected exit status
+  int endedBy = 0;                                   // the signal the process must end by instead of exiting
+  int ignoredSignal = 0;                             // a signal ignored from the start, as under nohup
   std::map<std::string, std::string> files = {};     // files expected afterwards, besides units.dat
   std::map<std::string, std::string> prepared = {};  // files present before the run
   std::vector<std::string> directories = {};         // directories present before the run

@@ -1,0 +1,3 @@
+#include "shared/shared.h"
+
+int modeOfOutput[2] = {0, 0};

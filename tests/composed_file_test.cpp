@@ -1,0 +1,279 @@
+// How the composed text reaches its file, end to end: a regular file is
+// replaced only once the new text is wholly on disk, so that a full file
+// system leaves the old file whole and no temporary file behind; the new
+// file keeps the old one's permission bits; a symbolic link stays a link and
+// the file it points to gets the text; a file of two hard links and a FIFO
+// are written in place.  Every case compares the whole working directory
+// afterwards: names, kinds, modes, link counts and bytes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e.h"
+
+namespace {
+
+const std::string composeStart = banner() + modeQuestion + fileQuestion;
+const std::string P0 = composePrompt(">");
+
+const std::string units =
+    "# noun\n"
+    "cat ka\n"
+    "dog to\n"
+    "# #end\n";
+// A result larger than the small file system below.
+const std::string bigResult(256 * 1024, 'r');
+const std::string bigUnits = "# noun\ncat ka\ndog " + bigResult + "\n# #end\n";
+
+// Tells the permission bits of a new file under this process's umask,
+// which the program inherits; returns them.
+mode_t usualMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// An owner and group other than the test's, given to a file by a test that runs as root.
+constexpr uid_t otherOwner = 4321;
+constexpr gid_t otherGroup = 4321;
+
+// Describes a regular file as the snapshot shows it, with its owner and
+// group when they are not the test's; returns the description.
+std::string fileEntry(mode_t mode, int links, const std::string& bytes, uid_t owner = geteuid(),
+                      gid_t group = getegid()) {
+  char bits[8];
+  std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(mode));
+  std::string owned = owner == geteuid() && group == getegid()
+                          ? ""
+                          : " owner " + std::to_string(owner) + ":" + std::to_string(group);
+  return "file " + std::string(bits) + owned + " links " + std::to_string(links) + ": " + bytes;
+}
+
+// Describes everything below the sandbox except "units.dat": each path
+// with its kind, a regular file with its mode, link count and bytes, a
+// symbolic link with its target; returns path -> description.
+std::map<std::string, std::string> snapshot(const Sandbox& box) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(box.dir, error)) {
+    std::string path = item.path().lexically_relative(box.dir).string();
+    if (path == "units.dat") continue;
+    struct stat st {};
+    if (lstat(item.path().c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream file(item.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      entries[path] = fileEntry(st.st_mode & 07777, static_cast<int>(st.st_nlink), bytes, st.st_uid, st.st_gid);
+    } else if (S_ISLNK(st.st_mode)) {
+      entries[path] = "link to " + std::filesystem::read_symlink(item.path(), error).string();
+    } else if (S_ISFIFO(st.st_mode)) {
+      entries[path] = "fifo";
+    } else if (S_ISDIR(st.st_mode)) {
+      entries[path] = "directory";
+    } else {
+      entries[path] = "other";
+    }
+  }
+  return entries;
+}
+
+// What stands in the working directory before the run.
+enum class Setup {
+  nothing,
+  fileOfMode0640,       // out.txt, mode 0640
+  fileOfOtherOwner,     // out.txt, owned by otherOwner:otherGroup (as root only)
+  linkToFile,           // link.txt -> sub/real.txt, the file of mode 0600
+  twoHardLinks,         // out.txt and other.txt, one file
+  fifo,                 // the FIFO pipe, opened for reading by the test
+  fullFileSystem,       // full/: a tmpfs of 64 KiB holding full/out.txt
+  fullFileSystemEmpty,  // full/: the same, empty
+};
+
+struct FileCase {
+  const char* name;
+  Setup setup;
+  std::string dictionary;
+  std::string input;
+  std::string out;
+  int status = 0;
+  std::map<std::string, std::string> after;  // snapshot afterwards
+  std::string fifoReceives = {};             // what a reader of the FIFO gets
+};
+
+const std::string oldText = "an older text\nof two lines\n";
+const std::string savedOut = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + farewell;
+const std::string fullOut = composeStart + P0 + "ka\n" + P0 + P0 + "ka " + bigResult + "\n" + P0 + errorReport;
+
+const std::vector<FileCase> fileCases = {
+    {.name = "new_file_gets_the_usual_mode",
+     .setup = Setup::nothing,
+     .dictionary = units,
+     .input = "y\nout.txt\ncat #w dog\n#q\n",
+     .out = savedOut,
+     .after = {{"out.txt", fileEntry(usualMode(), 1, "ka to")}}},
+    {.name = "replaced_file_keeps_mode_0640",
+     .setup = Setup::fileOfMode0640,
+     .dictionary = units,
+     .input = "y\nout.txt\ncat #w dog\n#q\n",
+     .out = savedOut,
+     .after = {{"out.txt", fileEntry(0640, 1, "ka to")}}},
+    {.name = "replaced_file_keeps_its_owner_and_group",
+     .setup = Setup::fileOfOtherOwner,
+     .dictionary = units,
+     .input = "y\nout.txt\ncat #w dog\n#q\n",
+     .out = savedOut,
+     .after = {{"out.txt", fileEntry(0664, 1, "ka to", otherOwner, otherGroup)}}},
+    {.name = "symbolic_link_stays_and_its_file_gets_the_text",
+     .setup = Setup::linkToFile,
+     .dictionary = units,
+     .input = "y\nlink.txt\ncat #w dog\n#q\n",
+     .out = savedOut,
+     .after = {{"link.txt", "link to sub/real.txt"},
+               {"sub", "directory"},
+               {"sub/real.txt", fileEntry(0600, 1, "ka to")}}},
+    {.name = "file_of_two_hard_links_is_written_in_place",
+     .setup = Setup::twoHardLinks,
+     .dictionary = units,
+     .input = "y\nout.txt\ncat #w dog\n#q\n",
+     .out = savedOut,
+     .after = {{"out.txt", fileEntry(0644, 2, "ka to")}, {"other.txt", fileEntry(0644, 2, "ka to")}}},
+    {.name = "fifo_is_written_in_place",
+     .setup = Setup::fifo,
+     .dictionary = units,
+     .input = "y\npipe\ncat #w dog\n#q\n",
+     .out = savedOut,
+     .after = {{"pipe", "fifo"}},
+     .fifoReceives = "ka to"},
+    {.name = "full_file_system_keeps_the_old_file_whole",
+     .setup = Setup::fullFileSystem,
+     .dictionary = bigUnits,
+     .input = "y\nfull/out.txt\ncat #w dog\n#q\n",
+     .out = fullOut,
+     .status = 1,
+     .after = {{"full", "directory"}, {"full/out.txt", fileEntry(0644, 1, oldText)}}},
+    {.name = "full_file_system_leaves_no_file_behind",
+     .setup = Setup::fullFileSystemEmpty,
+     .dictionary = bigUnits,
+     .input = "y\nfull/out.txt\ncat #w dog\n#q\n",
+     .out = fullOut,
+     .status = 1,
+     .after = {{"full", "directory"}}},
+};
+
+// Mounts a tmpfs of 64 KiB on the directory full in the sandbox; returns
+// "" on success, else why it could not.
+std::string mountSmallFileSystem(const Sandbox& box) {
+  if (geteuid() != 0) return "a small tmpfs can only be mounted as root";
+  if (makeDirectoryIn(box, "full") != 0) return "could not make the mount point";
+  if (mount("none", pathIn(box, "full").c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    return std::string("mounting a tmpfs failed: ") + std::strerror(errno);
+  return "";
+}
+
+// Puts what setup names into the sandbox; returns "" on success, "skip: ..."
+// when the case cannot run here, or else what failed.  fifoReader gets the
+// reading end of the FIFO.
+std::string prepareSetup(const Sandbox& box, Setup setup, int& fifoReader) {
+  bool ok = true;
+  switch (setup) {
+    case Setup::nothing:
+      break;
+    case Setup::fileOfMode0640:
+      ok = writeFileIn(box, "out.txt", oldText) == 0 && chmod(pathIn(box, "out.txt").c_str(), 0640) == 0;
+      break;
+    case Setup::fileOfOtherOwner:
+      if (geteuid() != 0) return "skip: only root can give a file to another owner";
+      ok = writeFileIn(box, "out.txt", oldText) == 0 && chmod(pathIn(box, "out.txt").c_str(), 0664) == 0 &&
+           chown(pathIn(box, "out.txt").c_str(), otherOwner, otherGroup) == 0;
+      break;
+    case Setup::linkToFile:
+      ok = makeDirectoryIn(box, "sub") == 0 && writeFileIn(box, "sub/real.txt", oldText) == 0 &&
+           chmod(pathIn(box, "sub/real.txt").c_str(), 0600) == 0 &&
+           symlink("sub/real.txt", pathIn(box, "link.txt").c_str()) == 0;
+      break;
+    case Setup::twoHardLinks:
+      ok = writeFileIn(box, "out.txt", oldText) == 0 && chmod(pathIn(box, "out.txt").c_str(), 0644) == 0 &&
+           link(pathIn(box, "out.txt").c_str(), pathIn(box, "other.txt").c_str()) == 0;
+      break;
+    case Setup::fifo:
+      // Opened for reading first, so that the program's open does not wait.
+      ok = mkfifo(pathIn(box, "pipe").c_str(), 0644) == 0 &&
+           (fifoReader = open(pathIn(box, "pipe").c_str(), O_RDONLY | O_NONBLOCK)) >= 0;
+      break;
+    case Setup::fullFileSystem:
+    case Setup::fullFileSystemEmpty: {
+      std::string why = mountSmallFileSystem(box);
+      if (!why.empty()) return "skip: " + why;
+      if (setup == Setup::fullFileSystem)
+        ok = writeFileIn(box, "full/out.txt", oldText) == 0 && chmod(pathIn(box, "full/out.txt").c_str(), 0644) == 0;
+      break;
+    }
+  }
+  return ok ? "" : "could not prepare the sandbox";
+}
+
+// Reads what is waiting in the non-blocking descriptor fd; returns the bytes.
+std::string drainReader(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+class ComposedFile : public testing::TestWithParam<FileCase> {};
+
+TEST_P(ComposedFile, LeavesTheDirectoryAsItShould) {
+  const FileCase& c = GetParam();
+  Sandbox box = makeSandbox();
+  ASSERT_FALSE(box.dir.empty());
+  ASSERT_EQ(writeFileIn(box, "units.dat", c.dictionary), 0);
+  int fifoReader = -1;
+  std::string problem = prepareSetup(box, c.setup, fifoReader);
+  const bool mounted = (c.setup == Setup::fullFileSystem || c.setup == Setup::fullFileSystemEmpty) &&
+                       problem.rfind("skip: ", 0) != 0;
+  RunResult run;
+  std::map<std::string, std::string> after;
+  std::string received;
+  if (problem.empty()) {
+    RunPlan plan;
+    plan.input = c.input;
+    run = runProgram(box.dir, plan);
+    after = snapshot(box);
+    if (fifoReader >= 0) received = drainReader(fifoReader);
+  }
+  if (fifoReader >= 0) close(fifoReader);
+  if (mounted) umount(pathIn(box, "full").c_str());
+  removeSandbox(box);
+  if (problem.rfind("skip: ", 0) == 0) GTEST_SKIP() << problem.substr(6);
+  ASSERT_EQ(problem, "");
+
+  ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out;
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.exitStatus, c.status);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(after, c.after) << "the working directory after the run";
+  EXPECT_EQ(received, c.fifoReceives) << "what the reader of the FIFO got";
+}
+
+// Prints a case as its name in test reports; returns nothing.
+void PrintTo(const FileCase& c, std::ostream* stream) { *stream << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(ComposedFile, ComposedFile, testing::ValuesIn(fileCases),
+                         [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+}  // namespace
