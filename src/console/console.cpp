@@ -24,7 +24,7 @@ bool inputAtEnd = false;   // standard input has ended or failed; it is not read
 
 sigset_t heldMask;         // the signal mask before holdEndSignals
 
-// Tells the set of end signals, SIGHUP and SIGTERM; returns it.
+// Returns the set of the end signals, SIGHUP and SIGTERM.
 sigset_t endSignalSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -33,10 +33,19 @@ sigset_t endSignalSet() {
   return set;
 }
 
-// Marks standard output as failed when its error flag is up; returns 0 or -1.
-int checkOutput() {
+// Sets outputFailed when standard output's error flag is up.
+void noteOutputError() {
   if (std::ferror(stdout)) outputFailed = true;
-  return outputFailed ? -1 : 0;
+}
+
+// Gives sig the disposition handler, with nothing more blocked while it runs
+// and no SA_RESTART.
+void setSignalAction(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(sig, &action, nullptr);
 }
 
 // Waits until standard input has bytes, ends, or an end signal is caught,
@@ -72,21 +81,21 @@ std::size_t fillInput() {
 
 }  // namespace
 
-int writeText(std::string_view text) {
-  if (outputFailed || endSignal) return -1;
+void writeText(std::string_view text) {
+  if (outputFailed || endSignal) return;
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputFailed = true;
-  return checkOutput();
+  noteOutputError();
 }
 
-int writeLineEnd() {
-  if (writeText("\n") != 0) return -1;
-  return flushOutput();
+void writeLineEnd() {
+  writeText("\n");
+  flushOutput();
 }
 
-int flushOutput() {
-  if (outputFailed || endSignal) return -1;
+void flushOutput() {
+  if (outputFailed || endSignal) return;
   if (std::fflush(stdout) != 0) outputFailed = true;
-  return checkOutput();
+  noteOutputError();
 }
 
 int readWord(std::string& target) {
@@ -126,11 +135,7 @@ void catchEndSignals(void (*handler)(int)) {
   for (int sig : {SIGHUP, SIGTERM}) {
     struct sigaction now {};
     if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
-    struct sigaction catcher {};
-    catcher.sa_handler = handler;
-    sigemptyset(&catcher.sa_mask);
-    catcher.sa_flags = 0;  // no SA_RESTART
-    sigaction(sig, &catcher, nullptr);
+    setSignalAction(sig, handler);
   }
 }
 
@@ -144,14 +149,12 @@ void releaseEndSignals() { sigprocmask(SIG_SETMASK, &heldMask, nullptr); }
 void endBySignal(int sig) {
   // Whatever standard output still buffers stays unwritten: the process
   // ends without flushing it.
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  sigaction(sig, &byDefault, nullptr);
+  setSignalAction(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
+  // Only reached if the default action did not end the process.
   _exit(128 + sig);
 }
