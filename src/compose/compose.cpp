@@ -20,39 +20,41 @@ namespace {
 constexpr std::string_view hintCategory = "disambiguation_of_entries";
 constexpr std::string_view subGroupCategory = "subgroup";
 constexpr std::string_view prefixCategory = "prefix";
+// Shown after a pending prefix, which the end of the word will still move.
 constexpr std::string_view editMark = "-EDIT-";
 
-// Writes the composition so far up to the group's current word, with the
-// pending prefix before that word when withPrefix is set; returns nothing.
+// Writes the pending prefix and its mark "-EDIT-", when withPrefix is set.
+void writePendingPrefix(bool withPrefix) {
+  if (!withPrefix) return;
+  writeText(prefix);
+  writeText(editMark);
+}
+
+// Writes the composition so far up to the group's current word, and a line
+// end, with the pending prefix before that word when withPrefix is set.
 void writeMainLine(bool withPrefix) {
   writeText(text);
   writeText(group);
-  if (withPrefix) {
-    writeText(prefix);
-    writeText(editMark);
-  }
+  writePendingPrefix(withPrefix);
   writeText(word);
   writeLineEnd();
 }
 
-// Writes the composition with the subgroup being built under it, with the
-// pending prefix before the subgroup's word when withPrefix is set; returns nothing.
+// Writes the composition without the prefix, an empty line, then "SUB:" and
+// the subgroup being built, with the pending prefix before the subgroup's
+// word when withPrefix is set, and a line end.
 void writeSubGroupDisplay(bool withPrefix) {
   writeMainLine(false);
   writeLineEnd();
   writeText("SUB:");
   writeText(subGroup);
-  if (withPrefix) {
-    writeText(prefix);
-    writeText(editMark);
-  }
+  writePendingPrefix(withPrefix);
   writeText(subWord);
   writeLineEnd();
 }
 
 }  // namespace
 
-// Writes the compose prompt with its SUBGRP and PREFIX marks; returns nothing.
 void writeComposePrompt() {
   writeText("#w to end word; #g to end group");
   if (subGroupOpen == 1) writeText(" - SUBGRP");
@@ -60,7 +62,6 @@ void writeComposePrompt() {
   writeText(">");
 }
 
-// Ends the current word ("#w"); returns nothing.
 void endWord() {
   // A pending prefix goes in front of the word this command ends, before
   // the results placed in it earlier.
@@ -81,7 +82,6 @@ void endWord() {
   current.clear();
 }
 
-// Ends the open subgroup, or else the group ("#g"); returns nothing.
 void endGroup() {
   if (subGroupOpen == 1) {
     // Only the subgroup ends; a pending prefix stays pending.
@@ -112,7 +112,6 @@ void endGroup() {
   word.clear();
 }
 
-// Places the result token of category cat and writes the display; returns nothing.
 void placeResult(const std::string& result, const std::string& cat) {
   if (cat == hintCategory) {
     // A hint names other entries to type; it is shown, never composed.

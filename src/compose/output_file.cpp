@@ -49,8 +49,7 @@ int writeInPlace(const char* name) {
 }
 
 // Tells whether a file is one of the program's own standard streams (the
-// name /dev/stdout for a standard output redirected to a file, say); returns
-// the answer.
+// name /dev/stdout for a standard output redirected to a file, say).
 bool isStandardStream(const struct stat& file) {
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat stream {};
@@ -59,16 +58,16 @@ bool isStandardStream(const struct stat& file) {
   return false;
 }
 
-// Tells whether a failure to create a file means that the file system has no
-// room or no resources for it, so that writing in place would fail as well,
-// after cutting the old file short; returns the answer.
+// Tells whether the error of a failed file creation means that the file
+// system or the process has no room or no resources for it, so that writing
+// in place would fail as well, after cutting the old file short.
 bool isOutOfRoom(int error) {
   return error == ENOSPC || error == EDQUOT || error == EIO || error == EMFILE || error == ENFILE ||
          error == ENOMEM;
 }
 
-// Tells the permission bits that a newly created file gets: those of
-// 0666 that the umask lets through; returns them.
+// Returns the permission bits that a newly created file gets: those of
+// 0666 that the umask lets through.
 mode_t newFileMode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -80,9 +79,9 @@ const char* volatile temporaryInProgress = nullptr;
 struct sigaction interruptBefore;  // SIGINT's disposition before the temporary file was made
 
 // The handler of SIGINT while a temporary file exists: removes that file
-// and ends the process by SIGINT, as Ctrl-C does at any other time, so that
-// the old file stays as it was and nothing is left beside it; returns only
-// into the end of the process.
+// and raises SIGINT again with its default action, so that the process ends
+// by it as the handler returns, as Ctrl-C ends it at any other time; the
+// old file stays as it was and nothing is left beside it.
 void removeTemporaryAndAbort(int sig) {
   const char* path = temporaryInProgress;
   if (path) unlink(path);
@@ -117,7 +116,7 @@ int makeTemporary(char* pattern) {
 }
 
 // Removes the temporary file unless keep is set (it was renamed), and gives
-// SIGINT its disposition back; returns nothing.
+// SIGINT back the disposition it had before makeTemporary.
 void dropTemporary(const char* path, bool keep) {
   if (!keep) unlink(path);
   sigaction(SIGINT, &interruptBefore, nullptr);
@@ -126,10 +125,11 @@ void dropTemporary(const char* path, bool keep) {
 
 // Writes the composition to a temporary file beside target, flushes it to
 // disk and renames it over target, giving it mode and, when old is not
-// null, the owner and group of the old file; falls back to writing name in
-// place when no such temporary file can be made or given them.  Returns 0,
-// or -1 on a failure, after which the temporary file is gone and target is
-// as it was.
+// null, the owner and group of the old file.  Falls back to writing name in
+// place when no such temporary file can be made or given them, unless the
+// file system has no room for it.  Returns 0, or -1 on a failure, after
+// which no temporary file is left; target is as it was unless the failure
+// came in place.
 int replaceFile(const char* name, const std::string& target, mode_t mode, const struct stat* old) {
   // Both names are made before the temporary file exists, so that a failed
   // allocation cannot leave it behind.
@@ -164,9 +164,10 @@ int replaceFile(const char* name, const std::string& target, mode_t mode, const 
 
 // Writes the composition to the named file: through a temporary file renamed
 // over it when the name is a regular file of one link that the program may
-// write, or names no file yet, so that a failure leaves the old file whole;
-// in place otherwise (a device, a FIFO, a directory, a file of several
-// links).  Returns 0, or -1 on failure.
+// write and that is none of its standard streams, or names no file yet, so
+// that a failure leaves the old file whole; in place otherwise (a device, a
+// FIFO, a directory, a file of several links, a symbolic link to nothing).
+// Returns 0, or -1 on failure.
 int saveComposition(const char* name) {
   struct stat file {};
   if (stat(name, &file) != 0) {

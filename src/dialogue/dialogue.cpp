@@ -30,7 +30,7 @@ constexpr std::string_view helpText =
     "to discontinue execution.  ...  You obviously do not need to know what '#h' does.";
 constexpr std::string_view farewell = "Thank you for using English2Velorin. Goodbye.";
 
-// Writes the help; returns nothing.
+// Writes the help: its title line, then the help text as one line.
 void writeHelp() {
   writeText(helpTitle);
   writeLineEnd();
@@ -43,6 +43,8 @@ void writeHelp() {
 // translateFailed when the file could not be written.
 int quitDialogue() {
   if (modeOfOutput[1] == 1 && writeComposedText() != 0) return translateFailed;
+  // Normally closed after the last lookup already; one cut short by a signal
+  // leaves it open.
   closeDictionary();
   writeText(farewell);
   flushOutput();
@@ -50,15 +52,17 @@ int quitDialogue() {
 }
 
 // Ends the dialogue after the dictionary failed at a lookup or memory ran
-// out, keeping the composition in the chosen file; returns translateFailed.
+// out: closes the dictionary and keeps the composition in the chosen file,
+// with no farewell; returns translateFailed.
 int failDialogue() {
+  // A read or an allocation that failed in the middle of a lookup leaves it open.
   closeDictionary();
   if (modeOfOutput[1] == 1) writeComposedText();
   return translateFailed;
 }
 
-// Runs the dialogue from the banner to its end; returns one of the translate
-// result codes.
+// Runs the dialogue from the banner to its end; returns one of the results
+// of translate.  A failed allocation is thrown on to translate.
 int runDialogue() {
   writeText(ruleLine);
   writeText(titleLine);
@@ -136,7 +140,6 @@ void recordEndSignal(int sig) {
   scanStopRequested = 1;
 }
 
-// Writes the report for a result of translate; returns nothing.
 void reportResult(int result) {
   if (result < 0) {
     writeText("translate()<0 ERROR");
@@ -150,8 +153,6 @@ void reportResult(int result) {
   flushOutput();
 }
 
-// Tells the process exit status for a result of translate: 0 only after a
-// normal quit with standard output intact; returns 0 or 1.
 int exitStatusFor(int result) {
   return result == translateDone && !outputFailed ? 0 : 1;
 }

@@ -14,16 +14,25 @@ inline constexpr int translateBadMode = 1;       // modeOfOutput[0] held neither
 extern std::string entry;      // the last word read from standard input
 extern int translateResult;    // what translate returned, kept by main for its report
 
-// Runs the whole dialogue; returns one of the translate result codes.  An
-// allocation that fails anywhere in it ends it like a failed lookup: the
-// composition is written to the chosen file, and the result is translateFailed.
+// Runs the whole dialogue, from the banner to its end.  A quit ("#q", the
+// end of input, or SIGHUP or SIGTERM caught) writes the composed text file
+// when one was chosen and says goodbye (nothing more reaches standard output
+// once an end signal was caught).  Returns translateDone after a quit;
+// translateStartFailed when the dictionary cannot be counted; translateFailed
+// when a lookup cannot open or read the dictionary, the composed text file
+// cannot be written at a quit, or an allocation fails anywhere (the
+// composition is then still written to the chosen file); translateBadMode
+// when modeOfOutput[0] holds neither 0 nor 1.
 int translate();
-// The handler of SIGHUP and SIGTERM: records the signal and makes a count or
-// lookup in progress give up, so that the dialogue ends as at the end of
-// input; returns nothing.
+// The handler of SIGHUP and SIGTERM: records the signal in endSignal and sets
+// scanStopRequested, so that a count or lookup in progress gives up and the
+// dialogue ends as at the end of input.
 void recordEndSignal(int sig);
-// Writes the report for a result of translate; returns nothing.
+// Writes the report for a result of translate to standard output and
+// flushes it: for a result below 0 the dictionary error, above 0 the mode
+// error, each two lines with no line end after the second; for
+// translateDone nothing.
 void reportResult(int result);
 // Tells the process exit status for a result of translate: 0 only after a
-// normal quit with standard output intact; returns 0 or 1.
+// quit with standard output intact; returns 0 or 1.
 int exitStatusFor(int result);
