@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,17 +46,17 @@ constexpr unsigned itemAfterEnd = 2;  // in the category "#end"
 struct NamedTerm {
   std::uint64_t line;  // the hint's line
   std::string hint;    // the whole hint, for the message
-  std::string name;
+  std::string name;    // the term named
 };
 
 // Everything the check of one file keeps: the scan's reading position, the
 // current section, the set of item tokens met so far and the terms that
 // hints name.  Nothing else of the file is held.
 struct FileCheck {
-  const char* name = nullptr;
-  std::FILE* out = nullptr;
+  const char* name = nullptr;         // the file's name in the findings
+  std::FILE* out = nullptr;           // where the findings are written
   TokenSet seen;                      // every item token met, with its first place
-  int place = atIterationStart;
+  int place = atIterationStart;       // a ReadingPlace: what the next token is to the scan
   bool inSection = false;             // a header has been read
   std::string category;               // the category now in force
   std::uint64_t headerLine = 0;       // line of the current section's header marker
@@ -70,7 +71,7 @@ struct FileCheck {
   std::vector<Finding> headerFindings;  // findings at the current header's line
   HeldFindings itemFindings;            // findings at later lines of the current section
   std::vector<NamedTerm> namedTerms;    // the terms the hints name, in file order
-  bool hasErrors = false;
+  bool hasErrors = false;               // an error has been found
 };
 
 // Quotes a token for a message, cut after shownTokenLimit bytes, with
@@ -123,7 +124,7 @@ constexpr SpecialCategory specialCategories[] = {
 // index in specialCategories, or -1.
 int findNearSpecialCategory(std::string_view name) {
   std::string folded = foldName(name);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < static_cast<int>(std::size(specialCategories)); ++i) {
     const SpecialCategory& special = specialCategories[i];
     if (name == special.name) return -1;
     if (countEdits(folded, foldName(special.name), 2) <= 2) return i;
@@ -131,21 +132,22 @@ int findNearSpecialCategory(std::string_view name) {
   return -1;
 }
 
-// Adds a finding at the current header's line and notes an error; returns nothing.
+// Adds a finding at the current header's line, noting in hasErrors when it
+// is an error.
 void addHeaderFinding(FileCheck& check, int severity, std::string message) {
   if (severity == severityError) check.hasErrors = true;
   check.headerFindings.push_back({check.headerLine, severity, std::move(message)});
 }
 
-// Adds a finding at a line after the section's header; returns nothing.
+// Holds a finding at a line after the section's header until the section
+// ends, noting in hasErrors when it is an error.
 void addItemFinding(FileCheck& check, std::uint64_t line, int severity, std::string message) {
   if (severity == severityError) check.hasErrors = true;
   holdFinding(check.itemFindings, {line, severity, std::move(message)});
 }
 
 // Completes the error of a section whose first item was a header marker,
-// now that the token after that marker is known (null at end of file);
-// returns nothing.
+// now that the token after that marker is known (null at end of file).
 void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
   if (!check.hiddenPending) return;
   check.hiddenPending = false;
@@ -168,7 +170,7 @@ void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
 
 // Ends the current section (or the items before the first header): reports
 // an odd number of items at the header's line and writes the section's
-// findings in line order; returns nothing.
+// findings, those at the header's line first.
 void finishSection(FileCheck& check) {
   if (check.inSection && check.category != endCategory && check.itemCount % 2 != 0) {
     addHeaderFinding(check, severityError,
@@ -184,8 +186,8 @@ void finishSection(FileCheck& check) {
   check.headerFindings.clear();
 }
 
-// Takes a header's category name: starts its section and checks the name;
-// returns nothing.
+// Takes a header's category name: starts its section and warns of a name
+// that nearly spells one of the compose-mode categories.
 void readCategory(FileCheck& check, std::string_view name) {
   check.inSection = true;
   check.category.assign(name);
@@ -205,7 +207,7 @@ void readCategory(FileCheck& check, std::string_view name) {
 }
 
 // Notes the terms a hint names (its pieces between "|"; empty pieces name
-// nothing), to be looked up when the whole file is known; returns nothing.
+// nothing), to be looked up when the whole file is known.
 void noteHint(FileCheck& check, std::string_view hint, std::uint64_t line) {
   for (std::size_t start = 0; start <= hint.size();) {
     std::size_t stop = std::min(hint.find(hintSeparator, start), hint.size());
@@ -217,7 +219,7 @@ void noteHint(FileCheck& check, std::string_view hint, std::uint64_t line) {
 }
 
 // Warns, at its hint's line, of each named term that no lookup finds as a
-// term; returns nothing.
+// term.
 void settleNamedTerms(FileCheck& check) {
   for (const NamedTerm& named : check.namedTerms) {
     TokenMark first;
@@ -242,7 +244,8 @@ void settleNamedTerms(FileCheck& check) {
 }
 
 // Takes one item as the scan compares it: notes stray items, duplicate and
-// shadowed terms and a section without items; returns nothing.
+// shadowed terms, a section without items and the terms a hint names, and
+// records the item in the set of tokens met.
 void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool firstOfSection) {
   check.lastToken.assign(tok.substr(0, shownTokenLimit + 1));
   bool afterEnd = check.inSection && check.category == endCategory;
@@ -284,7 +287,7 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
   }
 }
 
-// Takes one token of the file in the scan's order; returns nothing.
+// Takes one token of the file in the scan's order.
 void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
   settleHiddenHeader(check, &tok);
   check.lastLine = line;
@@ -310,20 +313,8 @@ void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
   }
 }
 
-void reportMissingEnd(FileCheck& check);
-
-// Ends the file: writes the last section's findings, reports a last header
-// that is not "#end", then the terms named by hints that no lookup finds;
-// returns nothing.
-void finishFile(FileCheck& check) {
-  settleHiddenHeader(check, nullptr);
-  finishSection(check);
-  if (!(check.inSection && check.category == endCategory) && !check.endHidden) reportMissingEnd(check);
-  settleNamedTerms(check);
-}
-
 // Reports that the file does not end with "# #end", and what a missing term
-// then shows; returns nothing.
+// then shows.
 void reportMissingEnd(FileCheck& check) {
   std::string message = "the file does not end with the header \"# #end\", so a term that is not "
                         "in the dictionary is reported as found: ";
@@ -342,8 +333,17 @@ void reportMissingEnd(FileCheck& check) {
   writeFinding(check.out, check.name, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
 }
 
+// Ends the file: writes the last section's findings, reports a last header
+// that is not "#end", then the terms named by hints that no lookup finds.
+void finishFile(FileCheck& check) {
+  settleHiddenHeader(check, nullptr);
+  finishSection(check);
+  if (!(check.inSection && check.category == endCategory) && !check.endHidden) reportMissingEnd(check);
+  settleNamedTerms(check);
+}
+
 // Reports the byte-order mark in front of the file's first token, whose
-// bytes after the mark are rest; returns nothing.
+// bytes after the mark are rest.
 void reportByteOrderMark(FileCheck& check, std::string_view rest, std::uint64_t line) {
   std::string effect;
   if (rest == headerMarker) {
@@ -360,7 +360,7 @@ void reportByteOrderMark(FileCheck& check, std::string_view rest, std::uint64_t 
                      "; save the file without a byte-order mark");
 }
 
-// Writes the usage text to stream; returns nothing.
+// Writes the usage text to stream.
 void writeUsage(std::FILE* stream) {
   std::fputs(
       "Usage: english2velorin-check [--help] [--version] [--] [FILE...]\n"
@@ -393,12 +393,12 @@ void writeUsage(std::FILE* stream) {
 }
 
 // Flushes what was written to out, the text named by what; returns
-// checkClean, or checkUnreadable after a message on err when it could not
+// checkClean, or checkOutputFailed after a message on err when it could not
 // be written.
 int finishOutput(std::FILE* out, std::FILE* err, const char* what) {
   if (std::fflush(out) == 0 && !std::ferror(out)) return checkClean;
   std::fprintf(err, "english2velorin-check: cannot write %s to standard output\n", what);
-  return checkUnreadable;
+  return checkOutputFailed;
 }
 
 }  // namespace

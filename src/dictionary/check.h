@@ -16,10 +16,11 @@
 #include <cstdio>
 
 // Outcomes of a check, also the checker's exit statuses.
-inline constexpr int checkClean = 0;       // no error (warnings allowed)
-inline constexpr int checkHasErrors = 1;   // at least one error was reported
-inline constexpr int checkUnreadable = 2;  // a file could not be read, or output failed
-inline constexpr int checkBadUsage = 2;    // an unknown option
+inline constexpr int checkClean = 0;         // no error (warnings allowed)
+inline constexpr int checkHasErrors = 1;     // at least one error was reported
+inline constexpr int checkUnreadable = 2;    // a file could not be opened or read
+inline constexpr int checkOutputFailed = 2;  // standard output could not be written
+inline constexpr int checkBadUsage = 2;      // an unknown option
 
 // Checks the dictionary at path ("-": standard input, named "<stdin>" in
 // the findings), writing its findings to out as "PATH:LINE: ..."; returns
@@ -27,7 +28,9 @@ inline constexpr int checkBadUsage = 2;    // an unknown option
 // err (the findings of an unread file are then incomplete).
 int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err);
 
-// Runs the checker's command line "[--help] [--version] [--] [FILE...]" (no
-// file: "units.dat"); returns the exit status: the worst outcome over the
-// files, or checkBadUsage for an unknown option.
+// Runs the checker's command line "[-h|--help] [--version] [--] [FILE...]"
+// (no file: "units.dat"), writing help, version or findings to out and
+// messages to err; returns the exit status: the worst outcome over the files
+// and the writing of out, checkBadUsage after a message for an unknown
+// option, or checkOutputFailed when the help or version cannot be written.
 int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err);

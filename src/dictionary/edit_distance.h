@@ -1,5 +1,5 @@
-// Edit distance between tokens, for the checker's near-miss warnings and the
-// suggestions for terms that are not in the dictionary.
+// Edit distance between tokens, for the checker's warnings of category
+// names that nearly spell a compose-mode category.
 #pragma once
 
 #include <cstddef>

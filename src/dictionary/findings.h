@@ -29,12 +29,12 @@ struct HeldFindings {
 // Findings held in memory before they all go to the spill file.
 inline constexpr std::size_t heldFindingLimit = 256;
 
-// Writes one finding of the file named file as a line to stream; returns nothing.
+// Writes one finding of the file named file as a line to stream.
 void writeFinding(std::FILE* stream, const char* file, const Finding& finding);
-// Adds a finding after those held (kept in memory if no temporary file can
-// be made); returns nothing.
+// Adds a finding after those held; past heldFindingLimit they all move to a
+// temporary file (or stay in memory if none can be made).
 void holdFinding(HeldFindings& findings, Finding finding);
-// Writes the held findings to out in order and empties the list; returns nothing.
+// Writes the held findings to out in order and empties the list.
 void writeHeldFindings(HeldFindings& findings, std::FILE* out);
-// Empties the list without writing it; returns nothing.
+// Empties the list without writing it.
 void dropHeldFindings(HeldFindings& findings);

@@ -10,7 +10,7 @@ constexpr std::size_t chunkSize = 1 << 20;
 // Bytes in front of a record's token: the line and kind, then the length.
 constexpr std::size_t recordHead = 2 * sizeof(std::uint64_t);
 
-// Reads one of a record's two header words; returns it.
+// Returns one of a record's two header words, index 0 or 1.
 std::uint64_t readRecordWord(const unsigned char* record, int index) {
   std::uint64_t word;
   std::memcpy(&word, record + index * sizeof word, sizeof word);
@@ -30,7 +30,8 @@ std::size_t findSlot(const TokenSet& set, std::string_view tok, std::uint64_t ha
   }
 }
 
-// Doubles the table and places every record again; returns nothing.
+// Doubles the table (or makes its first 1024 slots) and places every record
+// again.
 void growTable(TokenSet& set) {
   std::vector<TokenSet::Slot> old = std::move(set.slots);
   set.slots.assign(old.empty() ? 1024 : old.size() * 2, TokenSet::Slot{});
@@ -43,7 +44,7 @@ void growTable(TokenSet& set) {
   }
 }
 
-// Takes room for a record of need bytes from the arena; returns it.
+// Takes room for a record of need bytes from the arena; returns its start.
 unsigned char* takeRecordRoom(TokenSet& set, std::size_t need) {
   if (need > chunkSize / 4) {
     // The shared chunk's free room stays where it was.
@@ -61,7 +62,7 @@ unsigned char* takeRecordRoom(TokenSet& set, std::size_t need) {
   return room;
 }
 
-// Reads a record's mark; returns it.
+// Returns a record's mark.
 TokenMark readMark(const unsigned char* record) {
   std::uint64_t word = readRecordWord(record, 0);
   return {word / tokenKindLimit, static_cast<unsigned>(word % tokenKindLimit)};

@@ -10,17 +10,18 @@
 #include <string_view>
 #include <vector>
 
-// What is kept about a token: the line where it was first met and two bits
-// of kind that the caller gives them.
+// What is kept about a token: the line where it was first met and a kind,
+// below tokenKindLimit, that the caller gives it.
 struct TokenMark {
   std::uint64_t line = 0;
   unsigned kind = 0;  // below tokenKindLimit
 };
 inline constexpr unsigned tokenKindLimit = 4;
 
+// The set: empty as constructed, grown by noteToken.
 struct TokenSet {
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint64_t hash = 0;                 // the record's token, hashed
     const unsigned char* record = nullptr;  // null: the slot is free
   };
   std::vector<Slot> slots;  // a power of two in size, at most 3/4 used
