@@ -74,7 +74,7 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-// The temporary file while it exists, for removeTemporaryAndAbort; null otherwise.
+// The temporary file while it exists, for removeTemporaryAndInterrupt; null otherwise.
 const char* volatile temporaryInProgress = nullptr;
 struct sigaction interruptBefore;  // SIGINT's disposition before the temporary file was made
 
@@ -82,7 +82,7 @@ struct sigaction interruptBefore;  // SIGINT's disposition before the temporary 
 // and raises SIGINT again with its default action, so that the process ends
 // by it as the handler returns, as Ctrl-C ends it at any other time; the
 // old file stays as it was and nothing is left beside it.
-void removeTemporaryAndAbort(int sig) {
+void removeTemporaryAndInterrupt(int sig) {
   const char* path = temporaryInProgress;
   if (path) unlink(path);
   signal(sig, SIG_DFL);
@@ -103,12 +103,7 @@ int makeTemporary(char* pattern) {
   if (fd >= 0) {
     temporaryInProgress = pattern;
     sigaction(SIGINT, nullptr, &interruptBefore);
-    if (interruptBefore.sa_handler != SIG_IGN) {
-      struct sigaction remover {};
-      remover.sa_handler = removeTemporaryAndAbort;
-      sigemptyset(&remover.sa_mask);
-      sigaction(SIGINT, &remover, nullptr);
-    }
+    if (interruptBefore.sa_handler != SIG_IGN) setSignalAction(SIGINT, removeTemporaryAndInterrupt);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = error;

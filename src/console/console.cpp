@@ -38,15 +38,6 @@ void noteOutputError() {
   if (std::ferror(stdout)) outputFailed = true;
 }
 
-// Gives sig the disposition handler, with nothing more blocked while it runs
-// and no SA_RESTART.
-void setSignalAction(int sig, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(sig, &action, nullptr);
-}
 
 // Waits until standard input has bytes, ends, or an end signal is caught,
 // and reads what it has into the buffer; returns the number of bytes read,
@@ -121,6 +112,14 @@ int readWord(std::string& target) {
   }
   target.swap(word);
   return 1;
+}
+
+void setSignalAction(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(sig, &action, nullptr);
 }
 
 void prepareConsole() {

@@ -29,6 +29,9 @@ int readWord(std::string& target);
 // signal record clear) and ignores SIGPIPE, so that writing to a reader that
 // went away fails (and sets outputFailed) instead of killing the process.
 void prepareConsole();
+// Gives signal sig the action handler (a routine, SIG_DFL or SIG_IGN), with
+// no other signal blocked while it runs and interrupted reads not restarted.
+void setSignalAction(int sig, void (*handler)(int));
 // Makes handler catch SIGHUP and SIGTERM, except a signal that was ignored
 // at start (under nohup, say), which stays ignored; interrupted reads are
 // not restarted, so that a waiting readWord sees the signal.  The handler
