@@ -1,0 +1,575 @@
+#include "dictionary/batch_lookup.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dictionary/edit_distance.h"
+#include "dictionary/token_reader.h"
+
+// Why one pass gives every word the outcome of its own scan
+// ---------------------------------------------------------
+// Every lookup opens the file afresh and reads it from its first token, so
+// the tokens each scan reads, and which of them it compares, do not depend on
+// the entry: iteration k compares the same token v(k) in every scan (past the
+// end of the file the reads fail and v(k) stays the value last read).  A scan
+// for e stops at the first k with v(k) == e, or at k = bound - 1, whichever
+// comes first; call that its stop s(e).  What it leaves behind is decided by
+// s(e) alone:
+//   - the result is the token after v(s(e)) in the file, or v(s(e)) itself
+//     when the file has no token after it;
+//   - the category is the one of the last header read up to s(e), or, when
+//     no header comes before s(e), whatever the previous lookup left (the
+//     empty string at the start);
+//   - the result depends on the previous lookup only when no read succeeds
+//     at all (an empty file), and is then the token it left.
+// So one pass that walks the iterations once, noting for each distinct word
+// the first iteration comparing it and the token after it, and for all
+// others the outcome at the bound or at the end of the file, gives s(e) for
+// every word.  The carried category is then resolved word by word in batch
+// order.  Past the end of the file nothing new is compared: the last
+// iteration in the file already compared the value that the failing reads
+// keep (the file's last item, or "#" when the file ends in a header), so a
+// word first met there was already met in the file.
+//
+// The pass stops as soon as every distinct word has its stop and its result:
+// later tokens cannot change them.
+
+namespace {
+
+constexpr std::string_view headerMarker = "#";
+constexpr std::string_view endCategory = "#end";
+// Bytes of pair records held in memory before they go to a temporary file.
+constexpr std::size_t heldRecordLimit = std::size_t{4} << 20;
+
+// Computes which of the 64 bytes at p are whitespace; returns the mask.
+inline std::uint64_t maskSpaces(const unsigned char* p) {
+#if defined(__SSE2__)
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
+    __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(4)), d);
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control))))
+            << i;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{isTokenSpace(p[i])} << i;
+  return mask;
+#endif
+}
+
+// Calls onToken(from, to) for every token of the buffer region [from, to),
+// which holds only whole tokens, in order; onToken returns true to stop.
+// Returns true when it stopped.
+template <class Handler>
+bool feedRegion(const unsigned char* b, std::size_t from, std::size_t to, Handler& onToken) {
+  std::uint64_t previousSpace = 1;  // the byte before the region ends a token or is none
+  std::size_t start = 0;
+  bool open = false;  // a token has started and not yet ended
+  for (std::size_t c = from; c < to; c += 64) {
+    std::uint64_t space = maskSpaces(b + c);
+    if (to - c < 64) space |= ~std::uint64_t{0} << (to - c);
+    std::uint64_t before = space << 1 | previousSpace;
+    previousSpace = space >> 63;
+    std::uint64_t starts = ~space & before;
+    std::uint64_t ends = space & ~before;
+    for (;;) {
+      if (!open) {
+        if (!starts) break;
+        start = c + static_cast<std::size_t>(std::countr_zero(starts));
+        starts &= starts - 1;
+        open = true;
+      }
+      if (!ends) break;
+      std::size_t end = c + static_cast<std::size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      open = false;
+      if (onToken(std::string_view(reinterpret_cast<const char*>(b) + start, end - start))) return true;
+    }
+  }
+  if (open) return onToken(std::string_view(reinterpret_cast<const char*>(b) + start, to - start));
+  return false;
+}
+
+// Feeds every token of the open reader to onToken(tok) in file order, in
+// regions of whole tokens, and keeps the file's last token fed so far in
+// lastToken; onToken returns true to stop.  Returns 1 when it stopped, 0 at
+// the end of the file, -1 when a read failed.
+template <class Handler>
+int feedTokens(TokenReader& r, std::string& lastToken, Handler onToken) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buffer.get());
+  for (;;) {
+    if (r.pos == r.end) {
+      if (r.atEnd) return r.failed ? -1 : 0;
+      r.pos = r.end = 0;
+      if (r.refill() == 0 && r.failed) return -1;
+      continue;
+    }
+    std::size_t regionEnd = r.end;
+    if (!r.atEnd) {
+      // The bytes after the last whitespace may be the start of a token that
+      // the next block completes.
+      while (regionEnd > r.pos && !isTokenSpace(b[regionEnd - 1])) --regionEnd;
+      if (regionEnd == r.pos) {
+        if (r.pos > 0 || r.end < tokenBlockSize) {
+          if (r.refill() == 0 && r.failed) return -1;
+          continue;
+        }
+        // A token longer than the whole buffer.
+        std::string_view tok;
+        int rc = r.next(tok);
+        if (rc == readFailed) return -1;
+        if (rc == readAtEnd) return 0;
+        lastToken.assign(tok);
+        if (onToken(tok)) return 1;
+        continue;
+      }
+    }
+    std::size_t from = r.pos;
+    r.pos = regionEnd;
+    if (feedRegion(b, from, regionEnd, onToken)) return 1;
+    std::size_t e = regionEnd;
+    while (e > from && isTokenSpace(b[e - 1])) --e;
+    std::size_t s = e;
+    while (s > from && !isTokenSpace(b[s - 1])) --s;
+    if (e > s) lastToken.assign(reinterpret_cast<const char*>(b) + s, e - s);
+  }
+}
+
+// Opens path in reader and feeds its tokens as feedTokens does, then closes
+// it; returns what feedTokens returned, or -1 when the file cannot be opened.
+template <class Handler>
+int readTokensOf(const char* path, std::string& lastToken, Handler onToken) {
+  static TokenReader reader;
+  errno = 0;
+  if (reader.open(path) != 0) return -1;
+  int rc = feedTokens(reader, lastToken, onToken);
+  int failure = errno;
+  reader.close();
+  if (rc < 0) errno = failure ? failure : EIO;
+  return rc;
+}
+
+// What the scan expects of its next token.
+enum ReadingPlace {
+  atIterationStart,  // a header marker or a compared item
+  atCategory,        // the category name after a header marker
+  atFirstItem,       // the item after a category name: compared, never a header
+};
+
+// The distinct words of a batch, found by an open-addressing table behind a
+// bit filter that most tokens of a file fail at the cost of one load.
+struct WordTable {
+  std::vector<std::string_view> words;  // the distinct words
+  std::vector<std::uint32_t> wordOf;    // index in words of each word of the batch
+  std::vector<std::int32_t> slots;      // index in words, or -1; a power of two in size
+  std::vector<std::uint64_t> filter;    // one bit per filter key of a word
+  unsigned filterShift = 0;             // 64 minus the number of filter key bits
+};
+
+// Computes the filter key of a token from its length and three of its
+// bytes; returns the key (not yet shifted).
+inline std::uint64_t filterKey(std::string_view tok) {
+  auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(tok[i])); };
+  std::uint64_t bytes = at(0) | (tok.size() > 1 ? at(1) << 8 : 0) | at(tok.size() - 1) << 16;
+  return (tok.size() * 0x9E3779B97F4A7C15ull) ^ (bytes * 0xC2B2AE3D27D4EB4Full);
+}
+
+// Finds the slot of word in the table, used or the free one where it
+// belongs; returns its index.
+std::size_t findSlot(const WordTable& table, std::string_view word) {
+  std::size_t mask = table.slots.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(word) & mask;; at = (at + 1) & mask) {
+    std::int32_t i = table.slots[at];
+    if (i < 0 || table.words[static_cast<std::size_t>(i)] == word) return at;
+  }
+}
+
+// Fills the table with the distinct words of words; returns nothing.
+void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
+  std::size_t size = 16;
+  while (size < 2 * words.size()) size *= 2;
+  table.slots.assign(size, -1);
+  std::size_t bits = 4096;
+  while (bits < 32 * words.size() && bits < (std::size_t{1} << 24)) bits *= 2;
+  table.filter.assign(bits / 64, 0);
+  table.filterShift = static_cast<unsigned>(64 - std::countr_zero(bits));
+  table.wordOf.reserve(words.size());
+  for (const std::string& word : words) {
+    std::size_t at = findSlot(table, word);
+    if (table.slots[at] < 0) {
+      table.slots[at] = static_cast<std::int32_t>(table.words.size());
+      table.words.push_back(word);
+      if (!word.empty()) {
+        std::uint64_t key = filterKey(word) >> table.filterShift;
+        table.filter[key >> 6] |= std::uint64_t{1} << (key & 63);
+      }
+    }
+    table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
+  }
+}
+
+// Looks a token up among the batch's distinct words; returns its index, or -1.
+inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
+  std::uint64_t key = filterKey(tok) >> table.filterShift;
+  if (!(table.filter[key >> 6] >> (key & 63) & 1)) return -1;
+  return table.slots[findSlot(table, tok)];
+}
+
+// Where one distinct word's scan stopped, as far as the file decides it.
+struct WordStop {
+  bool stopped = false;                          // its first match was met
+  std::shared_ptr<const std::string> result;     // the token after it (null: not yet read)
+  std::shared_ptr<const std::string> category;   // the category there; null: the previous lookup's
+};
+
+// Builds the answers of a batch from the stops of its distinct words,
+// carrying the category from word to word; returns nothing.
+void resolveAnswers(const WordTable& table, const std::vector<WordStop>& stops, std::string& token,
+                    std::string& category, std::vector<BatchAnswer>& answers) {
+  std::vector<BatchAnswer> resolved;
+  resolved.reserve(table.wordOf.size());
+  auto carried = std::make_shared<const std::string>(category);
+  for (std::uint32_t i : table.wordOf) {
+    const WordStop& stop = stops[i];
+    if (stop.category) carried = stop.category;
+    resolved.push_back({stop.result, carried});
+  }
+  if (!resolved.empty()) {
+    token = *resolved.back().result;
+    category = *resolved.back().category;
+  }
+  answers.swap(resolved);
+}
+
+}  // namespace
+
+bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != endCategory; }
+
+int lookUpBatch(const char* path, std::int64_t bound, const std::vector<std::string>& words,
+                std::string& token, std::string& category, std::vector<BatchAnswer>& answers) {
+  WordTable table;
+  buildWordTable(table, words);
+  std::vector<WordStop> stops(table.words.size());
+  std::string lastToken = token;  // what failing reads leave in token
+
+  if (bound <= 0) {
+    // No iteration at all: the result is the file's first token.
+    auto first = std::make_shared<std::string>(token);
+    int rc = readTokensOf(path, lastToken, [&](std::string_view tok) {
+      first->assign(tok);
+      return true;
+    });
+    if (rc < 0) return -1;
+    for (WordStop& stop : stops) stop.result = first;
+    resolveAnswers(table, stops, token, category, answers);
+    return 0;
+  }
+
+  std::size_t unstopped = stops.size();
+  int place = atIterationStart;
+  std::int64_t iterations = 0;
+  std::shared_ptr<const std::string> current;  // the category read last; null: none yet
+  std::int32_t waiting = -1;                   // the word whose result is the next token
+  bool atBound = false;                        // the bound's iteration has been made
+  std::shared_ptr<std::string> boundResult;    // what the words not met get at the bound
+
+  int rc = unstopped == 0 ? 1 : readTokensOf(path, lastToken, [&](std::string_view tok) {
+    if (waiting >= 0) {
+      stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(tok);
+      waiting = -1;
+    }
+    if (atBound) {
+      boundResult = std::make_shared<std::string>(tok);
+      return true;
+    }
+    if (unstopped == 0) return true;
+    switch (place) {
+      case atCategory:
+        current = std::make_shared<const std::string>(tok);
+        place = atFirstItem;
+        return false;
+      case atIterationStart:
+        if (tok == headerMarker) {
+          place = atCategory;
+          return false;
+        }
+        break;
+      default:
+        place = atIterationStart;
+        break;
+    }
+    std::int32_t i = findWord(table, tok);
+    if (i >= 0 && !stops[static_cast<std::size_t>(i)].stopped) {
+      WordStop& stop = stops[static_cast<std::size_t>(i)];
+      stop.stopped = true;
+      stop.category = current;
+      waiting = i;
+      --unstopped;
+    }
+    if (++iterations >= bound) atBound = true;
+    return false;
+  });
+  if (rc < 0) return -1;
+
+  // The reads after the last token fail: a word met on the file's last
+  // token keeps that token as its result, and so does the bound there.
+  if (waiting >= 0) stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(lastToken);
+  std::shared_ptr<const std::string> rest;
+  if (atBound) {
+    rest = boundResult ? boundResult : std::make_shared<const std::string>(lastToken);
+  } else {
+    // The file ended before the bound: the remaining iterations compare the
+    // value the failing reads leave, "#" when the file ends in a header.
+    rest = std::make_shared<const std::string>(place == atIterationStart ? lastToken
+                                                                         : std::string(headerMarker));
+  }
+  for (WordStop& stop : stops) {
+    if (stop.stopped) continue;
+    stop.result = rest;
+    stop.category = current;
+  }
+  resolveAnswers(table, stops, token, category, answers);
+  return 0;
+}
+
+namespace {
+
+// Walks the items of every section except "#end" two by two, as the scan
+// reads headers, calling onPair(term, result, category); returns what
+// readTokensOf returned.
+template <class PairHandler>
+int readPairs(const char* path, PairHandler onPair) {
+  int place = atIterationStart;
+  bool inPairs = false;      // in a section whose pairs count
+  std::uint64_t items = 0;   // items of the current section so far
+  std::string term;          // the current pair's term
+  std::string category;      // the current section's category
+  std::string lastToken;
+  return readTokensOf(path, lastToken, [&](std::string_view tok) {
+    switch (place) {
+      case atCategory:
+        category.assign(tok);
+        inPairs = tok != endCategory;
+        items = 0;
+        place = atFirstItem;
+        return false;
+      case atIterationStart:
+        if (tok == headerMarker) {
+          place = atCategory;
+          return false;
+        }
+        break;
+      default:
+        place = atIterationStart;
+        break;
+    }
+    if (!inPairs) return false;
+    if (items++ % 2 == 0) {
+      term.assign(tok);
+    } else {
+      onPair(std::string_view(term), tok, std::string_view(category));
+    }
+    return false;
+  });
+}
+
+// Bytes in front of a record's term: the next record's offset and the two lengths.
+constexpr std::size_t recordHead = 3 * sizeof(std::uint64_t);
+
+// Writes bytes at offset of the records, in memory or in the temporary file;
+// returns 0, or -1 on failure.
+int writeRecordBytes(PairMatches& matches, std::uint64_t offset, const void* bytes, std::size_t n) {
+  if (!matches.spill) {
+    if (offset + n > matches.held.size()) matches.held.resize(offset + n);
+    std::memcpy(matches.held.data() + offset, bytes, n);
+    return 0;
+  }
+  int fd = fileno(matches.spill);
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    ssize_t done = pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (done <= 0) return -1;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
+// Reads bytes at offset of the records; returns 0, or -1 on failure.
+int readRecordBytes(PairMatches& matches, std::uint64_t offset, void* bytes, std::size_t n) {
+  if (!matches.spill) {
+    if (offset + n > matches.held.size()) return -1;
+    std::memcpy(bytes, matches.held.data() + offset, n);
+    return 0;
+  }
+  int fd = fileno(matches.spill);
+  char* p = static_cast<char*>(bytes);
+  while (n > 0) {
+    ssize_t done = pread(fd, p, n, static_cast<off_t>(offset));
+    if (done <= 0) return -1;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
+// Appends a record for word i and links it behind the word's last one;
+// returns 0, or -1 on failure.
+int addPairRecord(PairMatches& matches, std::size_t i, std::string_view term, std::string_view category) {
+  std::size_t need = recordHead + term.size() + category.size();
+  if (!matches.spill && matches.held.size() + need > heldRecordLimit) {
+    // Too many to hold: move them to a temporary file, or keep holding them
+    // when there is none.
+    if (std::FILE* file = std::tmpfile()) {
+      matches.spill = file;
+      if (writeRecordBytes(matches, 0, matches.held.data(), matches.held.size()) != 0) return -1;
+      std::string().swap(matches.held);
+    }
+  }
+  std::uint64_t at = matches.size;
+  std::uint64_t head[3] = {noRecord, term.size(), category.size()};
+  if (writeRecordBytes(matches, at, head, sizeof head) != 0 ||
+      writeRecordBytes(matches, at + recordHead, term.data(), term.size()) != 0 ||
+      writeRecordBytes(matches, at + recordHead + term.size(), category.data(), category.size()) != 0)
+    return -1;
+  matches.size += need;
+  if (matches.last[i] == noRecord) {
+    matches.first[i] = at;
+  } else if (writeRecordBytes(matches, matches.last[i], &at, sizeof at) != 0) {
+    return -1;
+  }
+  matches.last[i] = at;
+  return 0;
+}
+
+}  // namespace
+
+int collectPairsByResult(const char* path, const std::vector<std::string>& words,
+                         PairMatches& matches) {
+  WordTable table;
+  buildWordTable(table, words);
+  dropPairMatches(matches);
+  matches.words.assign(table.words.begin(), table.words.end());
+  matches.wordOf = table.wordOf;
+  matches.first.assign(table.words.size(), noRecord);
+  matches.last.assign(table.words.size(), noRecord);
+  bool keptAll = true;
+  int rc = readPairs(path, [&](std::string_view term, std::string_view result, std::string_view category) {
+    std::int32_t i = findWord(table, result);
+    if (i >= 0 && keptAll) keptAll = addPairRecord(matches, static_cast<std::size_t>(i), term, category) == 0;
+  });
+  if (rc < 0) return -1;
+  if (!keptAll) {
+    if (errno == 0) errno = EIO;
+    return -1;
+  }
+  return 0;
+}
+
+int readPairRecord(PairMatches& matches, std::uint64_t offset, std::string& term, std::string& category,
+                   std::uint64_t& next) {
+  std::uint64_t head[3];
+  if (readRecordBytes(matches, offset, head, sizeof head) != 0) return -1;
+  term.resize(head[1]);
+  category.resize(head[2]);
+  if (readRecordBytes(matches, offset + recordHead, term.data(), term.size()) != 0 ||
+      readRecordBytes(matches, offset + recordHead + head[1], category.data(), category.size()) != 0)
+    return -1;
+  next = head[0];
+  return 0;
+}
+
+void dropPairMatches(PairMatches& matches) {
+  if (matches.spill) std::fclose(matches.spill);
+  matches.spill = nullptr;
+  std::string().swap(matches.held);
+  matches.size = 0;
+  matches.words.clear();
+  matches.wordOf.clear();
+  matches.first.clear();
+  matches.last.clear();
+}
+
+namespace {
+
+// One suggestion so far: its distance and where it was met.
+struct Suggestion {
+  std::size_t distance;
+  std::string item;
+};
+
+// Adds item at distance to the nearest-first list, unless it is already
+// there or farther than every one of a full list; returns nothing.
+void offerSuggestion(std::vector<Suggestion>& list, std::string_view item, std::size_t distance) {
+  for (const Suggestion& s : list)
+    if (s.item == item) return;
+  if (list.size() == suggestionLimit && list.back().distance <= distance) return;
+  if (list.size() == suggestionLimit) list.pop_back();
+  // After every one at the same distance: those were met earlier in the file.
+  auto at = std::upper_bound(list.begin(), list.end(), distance,
+                             [](std::size_t d, const Suggestion& s) { return d < s.distance; });
+  list.insert(at, Suggestion{distance, std::string(item)});
+}
+
+}  // namespace
+
+int suggestItems(const char* path, const std::vector<std::string>& words, bool fromResults,
+                 std::vector<std::vector<std::string>>& suggestions) {
+  WordTable table;
+  buildWordTable(table, words);
+  // The words by length, so that an item is only held against words that
+  // can be within the distance of it.
+  std::size_t longest = 0;
+  for (std::string_view word : table.words) longest = std::max(longest, word.size());
+  std::vector<std::vector<std::uint32_t>> byLength(longest + 1);
+  for (std::uint32_t i = 0; i < table.words.size(); ++i) byLength[table.words[i].size()].push_back(i);
+  std::vector<std::vector<Suggestion>> lists(table.words.size());
+
+  auto consider = [&](std::string_view item) {
+    if (item.size() > longest + suggestionDistance) return;
+    std::size_t low = item.size() > suggestionDistance ? item.size() - suggestionDistance : 0;
+    std::size_t high = std::min(longest, item.size() + suggestionDistance);
+    for (std::size_t length = low; length <= high; ++length) {
+      for (std::uint32_t i : byLength[length]) {
+        std::vector<Suggestion>& list = lists[i];
+        std::size_t limit = suggestionDistance;
+        // A full list only takes an item nearer than its farthest one.
+        if (list.size() == suggestionLimit) {
+          if (list.back().distance == 0) continue;
+          limit = list.back().distance - 1;
+        }
+        std::size_t d = countEdits(table.words[i], item, limit);
+        if (d <= limit) offerSuggestion(list, item, d);
+      }
+    }
+  };
+  int rc = readPairs(path, [&](std::string_view term, std::string_view result, std::string_view) {
+    consider(fromResults ? result : term);
+  });
+  if (rc < 0) return -1;
+  std::vector<std::vector<std::string>> found;
+  found.reserve(table.wordOf.size());
+  for (std::uint32_t i : table.wordOf) {
+    std::vector<std::string> items;
+    for (const Suggestion& s : lists[i]) items.push_back(s.item);
+    found.push_back(std::move(items));
+  }
+  suggestions.swap(found);
+  return 0;
+}
