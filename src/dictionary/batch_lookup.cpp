@@ -4,7 +4,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include <unistd.h>
 
@@ -71,45 +70,55 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 #endif
 }
 
-// Calls onToken(from, to) for every token of the buffer region [from, to),
-// which holds only whole tokens, in order; onToken returns true to stop.
-// Returns true when it stopped.
+// Computes the whitespace mask of the 64 bytes at b[c], the bytes from
+// b[to] on counted as whitespace; returns it.
+inline std::uint64_t maskSpacesBefore(const unsigned char* b, std::size_t c, std::size_t to) {
+  if (c >= to) return ~std::uint64_t{0};
+  std::uint64_t space = maskSpaces(b + c);
+  return to - c < 64 ? space | ~std::uint64_t{0} << (to - c) : space;
+}
+
+// Calls onToken(p, n) for every token of the buffer region [from, to), which
+// holds only whole tokens and is followed by readable bytes, in order;
+// onToken returns true to stop.  Returns true when it stopped.
 template <class Handler>
-bool feedRegion(const unsigned char* b, std::size_t from, std::size_t to, Handler& onToken) {
+inline bool forEachToken(const unsigned char* b, std::size_t from, std::size_t to, Handler&& onToken) {
   std::uint64_t previousSpace = 1;  // the byte before the region ends a token or is none
-  std::size_t start = 0;
-  bool open = false;  // a token has started and not yet ended
+  std::uint64_t next = maskSpacesBefore(b, from, to);
   for (std::size_t c = from; c < to; c += 64) {
-    std::uint64_t space = maskSpaces(b + c);
-    if (to - c < 64) space |= ~std::uint64_t{0} << (to - c);
-    std::uint64_t before = space << 1 | previousSpace;
+    std::uint64_t space = next;
+    next = maskSpacesBefore(b, c + 64, to);
+    std::uint64_t starts = ~space & (space << 1 | previousSpace);
     previousSpace = space >> 63;
-    std::uint64_t starts = ~space & before;
-    std::uint64_t ends = space & ~before;
-    for (;;) {
-      if (!open) {
-        if (!starts) break;
-        start = c + static_cast<std::size_t>(std::countr_zero(starts));
-        starts &= starts - 1;
-        open = true;
+    while (starts) {
+      unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      // The whitespace from the token's start on, this chunk and the next:
+      // the token ends at its first set bit, unless it is longer than that.
+      std::uint64_t window = k ? (space >> k) | (next << (64 - k)) : space;
+      std::size_t at = c + k;
+      std::size_t n;
+      if (window) {
+        n = static_cast<std::size_t>(std::countr_zero(window));
+      } else {
+        std::size_t e = at + 64;
+        while (!isTokenSpace(b[e]) && e < to) ++e;
+        n = e - at;
       }
-      if (!ends) break;
-      std::size_t end = c + static_cast<std::size_t>(std::countr_zero(ends));
-      ends &= ends - 1;
-      open = false;
-      if (onToken(std::string_view(reinterpret_cast<const char*>(b) + start, end - start))) return true;
+      if (onToken(b + at, n)) return true;
     }
   }
-  if (open) return onToken(std::string_view(reinterpret_cast<const char*>(b) + start, to - start));
   return false;
 }
 
-// Feeds every token of the open reader to onToken(tok) in file order, in
-// regions of whole tokens, and keeps the file's last token fed so far in
-// lastToken; onToken returns true to stop.  Returns 1 when it stopped, 0 at
-// the end of the file, -1 when a read failed.
-template <class Handler>
-int feedTokens(TokenReader& r, std::string& lastToken, Handler onToken) {
+// Feeds every token of the open reader to feed in file order:
+// feed.region(b, from, to) for each region of the buffer that holds only
+// whole tokens, feed.token(tok) for a token longer than the buffer; both
+// return true to stop.  Keeps the file's last token fed so far in
+// lastToken.  Returns 1 when feed stopped, 0 at the end of the file, -1 when
+// a read failed.
+template <class Feed>
+int feedTokens(TokenReader& r, std::string& lastToken, Feed& feed) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buffer.get());
   for (;;) {
     if (r.pos == r.end) {
@@ -134,13 +143,13 @@ int feedTokens(TokenReader& r, std::string& lastToken, Handler onToken) {
         if (rc == readFailed) return -1;
         if (rc == readAtEnd) return 0;
         lastToken.assign(tok);
-        if (onToken(tok)) return 1;
+        if (feed.token(tok)) return 1;
         continue;
       }
     }
     std::size_t from = r.pos;
     r.pos = regionEnd;
-    if (feedRegion(b, from, regionEnd, onToken)) return 1;
+    if (feed.region(b, from, regionEnd)) return 1;
     std::size_t e = regionEnd;
     while (e > from && isTokenSpace(b[e - 1])) --e;
     std::size_t s = e;
@@ -149,18 +158,39 @@ int feedTokens(TokenReader& r, std::string& lastToken, Handler onToken) {
   }
 }
 
+// A feed that hands every token alike to one handler.
+template <class Handler>
+struct TokenFeed {
+  Handler onToken;  // takes a token, returns true to stop
+
+  bool region(const unsigned char* b, std::size_t from, std::size_t to) {
+    return forEachToken(b, from, to, [this](const unsigned char* p, std::size_t n) {
+      return onToken(std::string_view(reinterpret_cast<const char*>(p), n));
+    });
+  }
+  bool token(std::string_view tok) { return onToken(tok); }
+};
+
 // Opens path in reader and feeds its tokens as feedTokens does, then closes
 // it; returns what feedTokens returned, or -1 when the file cannot be opened.
-template <class Handler>
-int readTokensOf(const char* path, std::string& lastToken, Handler onToken) {
+template <class Feed>
+int feedFile(const char* path, std::string& lastToken, Feed& feed) {
   static TokenReader reader;
   errno = 0;
   if (reader.open(path) != 0) return -1;
-  int rc = feedTokens(reader, lastToken, onToken);
+  int rc = feedTokens(reader, lastToken, feed);
   int failure = errno;
   reader.close();
   if (rc < 0) errno = failure ? failure : EIO;
   return rc;
+}
+
+// Feeds the tokens of the file at path to onToken(tok) as feedFile does;
+// returns what feedFile returned.
+template <class Handler>
+int readTokensOf(const char* path, std::string& lastToken, Handler onToken) {
+  TokenFeed<Handler> feed{onToken};
+  return feedFile(path, lastToken, feed);
 }
 
 // What the scan expects of its next token.
@@ -171,62 +201,120 @@ enum ReadingPlace {
 };
 
 // The distinct words of a batch, found by an open-addressing table behind a
-// bit filter that most tokens of a file fail at the cost of one load.
+// bit filter that most tokens of a file fail at the cost of one load.  A
+// word that needs no more looking for is taken out of the filter, so that
+// the many later occurrences of common words fail it too.
 struct WordTable {
-  std::vector<std::string_view> words;  // the distinct words
-  std::vector<std::uint32_t> wordOf;    // index in words of each word of the batch
-  std::vector<std::int32_t> slots;      // index in words, or -1; a power of two in size
-  std::vector<std::uint64_t> filter;    // one bit per filter key of a word
-  unsigned filterShift = 0;             // 64 minus the number of filter key bits
+  std::vector<std::string_view> words;   // the distinct words
+  std::vector<std::uint64_t> keys;       // the key of each distinct word
+  std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
+  std::vector<std::int32_t> slots;       // index in words, or -1; a power of two in size
+  std::vector<std::uint64_t> filter;     // one bit per filter position of a word still looked for
+  std::vector<std::uint32_t> sharing;    // words still looked for at each filter position
+  unsigned filterShift = 0;              // 64 minus the number of filter position bits
 };
 
-// Computes the filter key of a token from its length and three of its
-// bytes; returns the key (not yet shifted).
-inline std::uint64_t filterKey(std::string_view tok) {
-  auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(tok[i])); };
-  std::uint64_t bytes = at(0) | (tok.size() > 1 ? at(1) << 8 : 0) | at(tok.size() - 1) << 16;
-  return (tok.size() * 0x9E3779B97F4A7C15ull) ^ (bytes * 0xC2B2AE3D27D4EB4Full);
+// Mixes a token's length and its first and last eight bytes (all of them
+// for a token of at most sixteen) into a key with two multiplications: its
+// top bits are the filter position, its middle bits the table's slot;
+// returns the key.
+inline std::uint64_t mixKey(std::uint64_t head, std::uint64_t tail, std::size_t length) {
+  return ((head * 0x9E3779B97F4A7C15ull) ^ tail ^ length) * 0xC2B2AE3D27D4EB4Full;
 }
 
-// Finds the slot of word in the table, used or the free one where it
-// belongs; returns its index.
-std::size_t findSlot(const WordTable& table, std::string_view word) {
+// The first n bytes of eight loaded from memory, for n from 0 to 8.
+struct ByteMasks {
+  std::uint64_t keep[9];
+};
+constexpr ByteMasks makeByteMasks() {
+  ByteMasks masks{};
+  for (int n = 0; n <= 8; ++n) {
+    std::uint64_t low = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    masks.keep[n] = std::endian::native == std::endian::little ? low : ~(~std::uint64_t{0} >> (8 * n));
+  }
+  return masks;
+}
+constexpr ByteMasks byteMasks = makeByteMasks();
+
+// Computes the key of any string; returns it.
+std::uint64_t keyOfWord(std::string_view word) {
+  std::uint64_t head = 0, tail = 0;
+  if (word.size() >= 8) {
+    std::memcpy(&head, word.data(), 8);
+    std::memcpy(&tail, word.data() + word.size() - 8, 8);
+  } else {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, word.data(), word.size());
+    std::memcpy(&head, bytes, 8);
+  }
+  return mixKey(head, tail, word.size());
+}
+
+// Computes the key of a token fed by feedTokens, whose storage has at
+// least eight readable bytes from its start (the reader's slack, or a token
+// longer than the buffer); returns the same key as keyOfWord.
+inline std::uint64_t keyOfToken(const unsigned char* p, std::size_t n) {
+  // Without a branch on the length: token lengths around eight are common,
+  // and a branch on them would be mispredicted often.
+  std::uint64_t head, tail;
+  std::memcpy(&head, p, 8);
+  std::memcpy(&tail, p + (n >= 8 ? n - 8 : 0), 8);
+  return mixKey(head & byteMasks.keep[n < 8 ? n : 8], n >= 8 ? tail : 0, n);
+}
+
+// Finds the slot of word, whose key is given, in the table: used or the
+// free one where it belongs; returns its index.
+std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_t key) {
   std::size_t mask = table.slots.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(word) & mask;; at = (at + 1) & mask) {
+  for (std::size_t at = (key >> 16) & mask;; at = (at + 1) & mask) {
     std::int32_t i = table.slots[at];
     if (i < 0 || table.words[static_cast<std::size_t>(i)] == word) return at;
   }
 }
 
-// Fills the table with the distinct words of words; returns nothing.
+// Fills the table with the distinct words of words, every one looked for;
+// returns nothing.
 void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
   std::size_t size = 16;
   while (size < 2 * words.size()) size *= 2;
   table.slots.assign(size, -1);
   std::size_t bits = 4096;
-  while (bits < 32 * words.size() && bits < (std::size_t{1} << 24)) bits *= 2;
+  // A filter that stays in the first-level cache: the words that are met
+  // leave it, and those are most of a batch.
+  while (bits < 64 * words.size() && bits < (std::size_t{1} << 18)) bits *= 2;
   table.filter.assign(bits / 64, 0);
+  table.sharing.assign(bits, 0);
   table.filterShift = static_cast<unsigned>(64 - std::countr_zero(bits));
   table.wordOf.reserve(words.size());
   for (const std::string& word : words) {
-    std::size_t at = findSlot(table, word);
+    std::uint64_t key = keyOfWord(word);
+    std::size_t at = findSlot(table, word, key);
     if (table.slots[at] < 0) {
       table.slots[at] = static_cast<std::int32_t>(table.words.size());
       table.words.push_back(word);
-      if (!word.empty()) {
-        std::uint64_t key = filterKey(word) >> table.filterShift;
-        table.filter[key >> 6] |= std::uint64_t{1} << (key & 63);
-      }
+      table.keys.push_back(key);
+      std::uint64_t bit = key >> table.filterShift;
+      table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      ++table.sharing[bit];
     }
     table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
   }
 }
 
-// Looks a token up among the batch's distinct words; returns its index, or -1.
+// Takes distinct word i out of the filter: tokens equal to it need not be
+// looked up any more; returns nothing.
+void forgetWord(WordTable& table, std::size_t i) {
+  std::uint64_t bit = table.keys[i] >> table.filterShift;
+  if (--table.sharing[bit] == 0) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+}
+
+// Looks a token fed by feedTokens up among the words still looked for;
+// returns its index, or -1.
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
-  std::uint64_t key = filterKey(tok) >> table.filterShift;
-  if (!(table.filter[key >> 6] >> (key & 63) & 1)) return -1;
-  return table.slots[findSlot(table, tok)];
+  std::uint64_t key = keyOfToken(reinterpret_cast<const unsigned char*>(tok.data()), tok.size());
+  std::uint64_t bit = key >> table.filterShift;
+  if (!(table.filter[bit >> 6] >> (bit & 63) & 1)) return -1;
+  return table.slots[findSlot(table, tok, key)];
 }
 
 // Where one distinct word's scan stopped, as far as the file decides it.
@@ -255,6 +343,86 @@ void resolveAnswers(const WordTable& table, const std::vector<WordStop>& stops, 
   answers.swap(resolved);
 }
 
+// The walk of one batch's pass through the scan's iterations.
+struct BatchPass {
+  WordTable& table;
+  std::vector<WordStop>& stops;
+  std::int64_t bound;                          // the count taken at start-up
+  std::size_t unstopped = 0;                   // distinct words not met yet
+  int place = atIterationStart;                // what the next token is to the scan
+  std::int64_t iterations = 0;                 // iterations made so far
+  std::shared_ptr<const std::string> current = nullptr;  // the category read last; null: none yet
+  std::int32_t waiting = -1;                   // the word whose result is the next token
+  bool atBound = false;                        // the bound's iteration has been made
+  std::shared_ptr<const std::string> boundResult = nullptr;  // what the words not met get at the bound
+
+  // Takes the tokens of a buffer region; returns true when nothing later
+  // can change an outcome.  Most tokens are an ordinary item that no word
+  // still looked for can be: they only count an iteration, in a local
+  // counter that stays in a register.
+  bool region(const unsigned char* b, std::size_t from, std::size_t to) {
+    std::int64_t made = iterations;
+    const std::uint64_t* filter = table.filter.data();
+    const unsigned shift = table.filterShift;
+    bool stopped = forEachToken(b, from, to, [&](const unsigned char* p, std::size_t n) {
+      std::string_view tok(reinterpret_cast<const char*>(p), n);
+      if (place == atIterationStart && waiting < 0 && made + 1 < bound && !(n == 1 && p[0] == '#')) {
+        std::uint64_t bit = keyOfToken(p, n) >> shift;
+        if (!(filter[bit >> 6] >> (bit & 63) & 1)) {
+          ++made;
+          return false;
+        }
+      }
+      iterations = made;
+      bool stop = token(tok);
+      made = iterations;
+      return stop;
+    });
+    iterations = made;
+    return stopped;
+  }
+
+  // Takes the next token of the file; returns true when nothing later can
+  // change an outcome.
+  bool token(std::string_view tok) {
+    if (waiting >= 0) {
+      stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(tok);
+      waiting = -1;
+    }
+    if (atBound) {
+      boundResult = std::make_shared<const std::string>(tok);
+      return true;
+    }
+    if (unstopped == 0) return true;
+    switch (place) {
+      case atCategory:
+        current = std::make_shared<const std::string>(tok);
+        place = atFirstItem;
+        return false;
+      case atIterationStart:
+        if (tok == headerMarker) {
+          place = atCategory;
+          return false;
+        }
+        break;
+      default:
+        place = atIterationStart;
+        break;
+    }
+    std::int32_t i = findWord(table, tok);
+    if (i >= 0 && !stops[static_cast<std::size_t>(i)].stopped) {
+      WordStop& stop = stops[static_cast<std::size_t>(i)];
+      forgetWord(table, static_cast<std::size_t>(i));
+      stop.stopped = true;
+      stop.category = current;
+      waiting = i;
+      --unstopped;
+    }
+    if (++iterations >= bound) atBound = true;
+    return false;
+  }
+};
+
 }  // namespace
 
 bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != endCategory; }
@@ -279,68 +447,28 @@ int lookUpBatch(const char* path, std::int64_t bound, const std::vector<std::str
     return 0;
   }
 
-  std::size_t unstopped = stops.size();
-  int place = atIterationStart;
-  std::int64_t iterations = 0;
-  std::shared_ptr<const std::string> current;  // the category read last; null: none yet
-  std::int32_t waiting = -1;                   // the word whose result is the next token
-  bool atBound = false;                        // the bound's iteration has been made
-  std::shared_ptr<std::string> boundResult;    // what the words not met get at the bound
-
-  int rc = unstopped == 0 ? 1 : readTokensOf(path, lastToken, [&](std::string_view tok) {
-    if (waiting >= 0) {
-      stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(tok);
-      waiting = -1;
-    }
-    if (atBound) {
-      boundResult = std::make_shared<std::string>(tok);
-      return true;
-    }
-    if (unstopped == 0) return true;
-    switch (place) {
-      case atCategory:
-        current = std::make_shared<const std::string>(tok);
-        place = atFirstItem;
-        return false;
-      case atIterationStart:
-        if (tok == headerMarker) {
-          place = atCategory;
-          return false;
-        }
-        break;
-      default:
-        place = atIterationStart;
-        break;
-    }
-    std::int32_t i = findWord(table, tok);
-    if (i >= 0 && !stops[static_cast<std::size_t>(i)].stopped) {
-      WordStop& stop = stops[static_cast<std::size_t>(i)];
-      stop.stopped = true;
-      stop.category = current;
-      waiting = i;
-      --unstopped;
-    }
-    if (++iterations >= bound) atBound = true;
-    return false;
-  });
+  BatchPass pass{table, stops, bound};
+  pass.unstopped = stops.size();
+  int rc = pass.unstopped == 0 ? 1 : feedFile(path, lastToken, pass);
   if (rc < 0) return -1;
 
   // The reads after the last token fail: a word met on the file's last
   // token keeps that token as its result, and so does the bound there.
-  if (waiting >= 0) stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(lastToken);
+  if (pass.waiting >= 0)
+    stops[static_cast<std::size_t>(pass.waiting)].result = std::make_shared<const std::string>(lastToken);
   std::shared_ptr<const std::string> rest;
-  if (atBound) {
-    rest = boundResult ? boundResult : std::make_shared<const std::string>(lastToken);
+  if (pass.atBound) {
+    rest = pass.boundResult ? pass.boundResult : std::make_shared<const std::string>(lastToken);
   } else {
     // The file ended before the bound: the remaining iterations compare the
     // value the failing reads leave, "#" when the file ends in a header.
-    rest = std::make_shared<const std::string>(place == atIterationStart ? lastToken
-                                                                         : std::string(headerMarker));
+    rest = std::make_shared<const std::string>(pass.place == atIterationStart ? lastToken
+                                                                              : std::string(headerMarker));
   }
   for (WordStop& stop : stops) {
     if (stop.stopped) continue;
     stop.result = rest;
-    stop.category = current;
+    stop.category = pass.current;
   }
   resolveAnswers(table, stops, token, category, answers);
   return 0;
