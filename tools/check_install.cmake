@@ -1,5 +1,5 @@
 # Installs the build in BUILD_DIR into the fresh prefix PREFIX and checks
-# the layout: both programs in BINDIR, the manual pages in MANDIR/man1 and
+# the layout: the programs in BINDIR, the manual pages in MANDIR/man1 and
 # man5, the sample dictionary in DATADIR/english2velorin, and that the
 # installed programs run on the installed sample.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... -DBINDIR=bin
@@ -19,13 +19,13 @@ if(NOT status EQUAL 0)
 endif()
 
 set(failures "")
-foreach(program english2velorin english2velorin-check)
+foreach(program english2velorin english2velorin-check english2velorin-lookup)
   set(path ${PREFIX}/${BINDIR}/${program})
   if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
     string(APPEND failures "missing program ${path}\n")
   endif()
 endforeach()
-foreach(page man1/english2velorin.1 man1/english2velorin-check.1 man5/units.dat.5)
+foreach(page man1/english2velorin.1 man1/english2velorin-check.1 man1/english2velorin-lookup.1 man5/units.dat.5)
   set(path ${PREFIX}/${MANDIR}/${page})
   if(NOT EXISTS ${path})
     string(APPEND failures "missing manual page ${path}\n")
@@ -71,5 +71,11 @@ execute_process(COMMAND ${PREFIX}/${BINDIR}/english2velorin
 if(NOT status EQUAL 0 OR NOT err STREQUAL ""
    OR NOT out MATCHES "english entry>Thank you for using English2Velorin\\. Goodbye\\.$")
   message(FATAL_ERROR "installed translator in ${work}: status ${status}\n${out}${err}")
+endif()
+# The installed lookup finds a term of the installed sample.
+execute_process(COMMAND ${PREFIX}/${BINDIR}/english2velorin-lookup -d ${sample} water
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT out MATCHES "^water\t[^\t\n]+\t[^\t\n]+\n$")
+  message(FATAL_ERROR "installed lookup on ${sample}: status ${status}\n${out}${err}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})
