@@ -8,15 +8,19 @@
 // hold in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dictionary/edit_distance.h"
 #include "dictionary_fuzz_gen.h"
 #include "e2e.h"
 
@@ -335,6 +339,76 @@ TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(firstDifference(run.out, expectedOther + expectedShared + expectedOther), "");
+}
+
+// Suggestions against every term measured one by one: the up to five
+// nearest distinct terms within two edits, ties in file order, for short
+// words (found through their deletions) and long ones (measured against
+// every term of a near length).
+TEST(LookupSuggestions, AgreeWithEveryTermMeasured) {
+  FuzzRandom random{mixSeed(0x5e66u, 1)};
+  auto makeWord = [&](std::size_t length) {
+    std::string word;
+    for (std::size_t i = 0; i < length; ++i) word += static_cast<char>('a' + pickBelow(random, 3));
+    return word;
+  };
+  // Long words are a few edits away from one base, so that they are near
+  // each other too.
+  const std::string base = makeWord(26);
+  auto makeTerm = [&]() {
+    if (chance(random, 80)) return makeWord(1 + pickBelow(random, 7));
+    std::string word = base;
+    for (std::uint64_t edits = pickBelow(random, 4); edits > 0; --edits) {
+      std::size_t at = pickBelow(random, word.size());
+      switch (pickBelow(random, 3)) {
+        case 0: word.erase(at, 1); break;
+        case 1: word.insert(at, 1, 'a'); break;
+        default: word[at] = 'c'; break;
+      }
+    }
+    return word;
+  };
+  std::string bytes;
+  std::vector<std::string> terms;
+  std::set<std::string> tokens;
+  for (int section = 0; section < 8; ++section) {
+    bytes += "# c" + std::to_string(section) + "\n";
+    for (int pair = 0; pair < 60; ++pair) {
+      std::string term = makeTerm();
+      std::string result = "r" + std::to_string(terms.size());
+      bytes += term + " " + result + "\n";
+      terms.push_back(term);
+      tokens.insert(term);
+      tokens.insert(result);
+    }
+  }
+  bytes += "# #end\n";
+  std::vector<std::string> words;
+  std::string expected;
+  while (words.size() < 60) {
+    std::string word = makeTerm();
+    if (tokens.count(word) != 0) continue;  // only words that are not found get suggestions
+    words.push_back(word);
+    std::vector<std::pair<std::size_t, std::string>> near;  // distance, term; in file order
+    std::set<std::string> seen;
+    for (const std::string& term : terms) {
+      std::size_t d = countEdits(word, term, 2);
+      if (d <= 2 && seen.insert(term).second) near.push_back({d, term});
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string field;
+    for (std::size_t i = 0; i < near.size() && i < 5; ++i) field += (i ? "|" : "") + near[i].second;
+    expected += word + "\t\t#end\t" + field + "\n";
+  }
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
+  std::vector<std::string> args = {"-s"};
+  args.insert(args.end(), words.begin(), words.end());
+  ToolRun run = runTool(b.box, args);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, expected);
 }
 
 // The manual page formats without a warning, where a formatter is installed.

@@ -299,6 +299,9 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
     }
     table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
   }
+  std::uint64_t marker = keyOfWord(headerMarker) >> table.filterShift;
+  table.filter[marker >> 6] |= std::uint64_t{1} << (marker & 63);
+  ++table.sharing[marker];
 }
 
 // Takes distinct word i out of the filter: tokens equal to it need not be
@@ -356,17 +359,25 @@ struct BatchPass {
   bool atBound = false;                        // the bound's iteration has been made
   std::shared_ptr<const std::string> boundResult = nullptr;  // what the words not met get at the bound
 
+  // Tells the last iteration that may be made without a closer look: none
+  // when the next token is not an ordinary item or is some word's result,
+  // else the one before the bound; returns its count.
+  std::int64_t findFastLimit() const {
+    return place == atIterationStart && waiting < 0 ? bound - 1 : 0;
+  }
+
   // Takes the tokens of a buffer region; returns true when nothing later
   // can change an outcome.  Most tokens are an ordinary item that no word
   // still looked for can be: they only count an iteration, in a local
-  // counter that stays in a register.
+  // counter that stays in a register.  The header marker stays in the
+  // filter for good, so a marker always gets the closer look.
   bool region(const unsigned char* b, std::size_t from, std::size_t to) {
     std::int64_t made = iterations;
+    std::int64_t limit = findFastLimit();
     const std::uint64_t* filter = table.filter.data();
     const unsigned shift = table.filterShift;
     bool stopped = forEachToken(b, from, to, [&](const unsigned char* p, std::size_t n) {
-      std::string_view tok(reinterpret_cast<const char*>(p), n);
-      if (place == atIterationStart && waiting < 0 && made + 1 < bound && !(n == 1 && p[0] == '#')) {
+      if (made < limit) {
         std::uint64_t bit = keyOfToken(p, n) >> shift;
         if (!(filter[bit >> 6] >> (bit & 63) & 1)) {
           ++made;
@@ -374,8 +385,9 @@ struct BatchPass {
         }
       }
       iterations = made;
-      bool stop = token(tok);
+      bool stop = token(std::string_view(reinterpret_cast<const char*>(p), n));
       made = iterations;
+      limit = findFastLimit();
       return stop;
     });
     iterations = made;
@@ -655,36 +667,124 @@ void offerSuggestion(std::vector<Suggestion>& list, std::string_view item, std::
   list.insert(at, Suggestion{distance, std::string(item)});
 }
 
+// Words longer than this are not indexed by their deletions.
+constexpr std::size_t indexedLength = 24;
+
+// Calls visit(variant) for s and for every string made from s by deleting
+// one or two of its bytes (some more than once); returns nothing.
+template <class Visit>
+void forEachDeletion(std::string_view s, std::string& scratch, Visit visit) {
+  visit(s);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::string one = std::string(s.substr(0, i)).append(s.substr(i + 1));
+    visit(std::string_view(one));
+    for (std::size_t j = i; j < one.size(); ++j) {
+      scratch.assign(one, 0, j).append(one, j + 1);
+      visit(std::string_view(scratch));
+    }
+  }
+}
+
+// One deletion of a word: the hash of the string left and the word's index.
+struct DeletionEntry {
+  std::uint64_t hash;
+  std::uint32_t word;
+};
+
+// The deletions of the indexed words in an open-addressing table.
+struct DeletionIndex {
+  std::vector<DeletionEntry> slots;  // word noWord: free; a power of two in size
+};
+
+constexpr std::uint32_t noWord = ~std::uint32_t{0};
+
+// Places every entry in the index; returns nothing.
+void buildDeletionIndex(DeletionIndex& index, const std::vector<DeletionEntry>& entries) {
+  std::size_t size = 16;
+  while (size < 2 * entries.size()) size *= 2;
+  index.slots.assign(size, DeletionEntry{0, noWord});
+  std::size_t mask = size - 1;
+  for (const DeletionEntry& entry : entries) {
+    std::size_t at = entry.hash & mask;
+    while (index.slots[at].word != noWord) at = (at + 1) & mask;
+    index.slots[at] = entry;
+  }
+}
+
+// Calls meet(word) for every indexed word with a deletion of this hash;
+// returns nothing.
+template <class Meet>
+void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
+  std::size_t mask = index.slots.size() - 1;
+  for (std::size_t at = hash & mask; index.slots[at].word != noWord; at = (at + 1) & mask)
+    if (index.slots[at].hash == hash) meet(index.slots[at].word);
+}
+
 }  // namespace
 
 int suggestItems(const char* path, const std::vector<std::string>& words, bool fromResults,
                  std::vector<std::vector<std::string>>& suggestions) {
   WordTable table;
   buildWordTable(table, words);
-  // The words by length, so that an item is only held against words that
-  // can be within the distance of it.
-  std::size_t longest = 0;
-  for (std::string_view word : table.words) longest = std::max(longest, word.size());
-  std::vector<std::vector<std::uint32_t>> byLength(longest + 1);
-  for (std::uint32_t i = 0; i < table.words.size(); ++i) byLength[table.words[i].size()].push_back(i);
-  std::vector<std::vector<Suggestion>> lists(table.words.size());
+  const std::size_t count = table.words.size();
+  // Two strings are within two edits of each other only when deleting at
+  // most two bytes from each can make them equal.  So the words up to
+  // indexedLength bytes are indexed by the hashes of those deletions, and
+  // an item only meets the words that share one of its own; every such
+  // meeting is then measured.  Longer words, rare and costly to index, are
+  // measured against every item of a near length.
+  std::vector<DeletionEntry> entries;
+  std::vector<std::vector<std::uint32_t>> longByLength;
+  std::size_t shortest = ~std::size_t{0}, longestIndexed = 0, longest = 0;
+  std::string scratch;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string_view word = table.words[i];
+    longest = std::max(longest, word.size());
+    if (word.size() > indexedLength) {
+      if (longByLength.size() <= word.size()) longByLength.resize(word.size() + 1);
+      longByLength[word.size()].push_back(i);
+      continue;
+    }
+    shortest = std::min(shortest, word.size());
+    longestIndexed = std::max(longestIndexed, word.size());
+    forEachDeletion(word, scratch, [&](std::string_view variant) {
+      entries.push_back({std::hash<std::string_view>{}(variant), i});
+    });
+  }
+  DeletionIndex index;
+  buildDeletionIndex(index, entries);
+  std::vector<std::vector<Suggestion>> lists(count);
+  std::vector<std::uint64_t> lastMet(count, 0);  // serial of the last item that met each word
+  std::uint64_t serial = 0;
 
+  auto measure = [&](std::uint32_t i, std::string_view item) {
+    std::vector<Suggestion>& list = lists[i];
+    std::size_t limit = suggestionDistance;
+    // A full list only takes an item nearer than its farthest one.
+    if (list.size() == suggestionLimit) {
+      if (list.back().distance == 0) return;
+      limit = list.back().distance - 1;
+    }
+    std::size_t d = countEdits(table.words[i], item, limit);
+    if (d <= limit) offerSuggestion(list, item, d);
+  };
   auto consider = [&](std::string_view item) {
-    if (item.size() > longest + suggestionDistance) return;
-    std::size_t low = item.size() > suggestionDistance ? item.size() - suggestionDistance : 0;
-    std::size_t high = std::min(longest, item.size() + suggestionDistance);
-    for (std::size_t length = low; length <= high; ++length) {
-      for (std::uint32_t i : byLength[length]) {
-        std::vector<Suggestion>& list = lists[i];
-        std::size_t limit = suggestionDistance;
-        // A full list only takes an item nearer than its farthest one.
-        if (list.size() == suggestionLimit) {
-          if (list.back().distance == 0) continue;
-          limit = list.back().distance - 1;
-        }
-        std::size_t d = countEdits(table.words[i], item, limit);
-        if (d <= limit) offerSuggestion(list, item, d);
-      }
+    ++serial;
+    if (!entries.empty() && item.size() + suggestionDistance >= shortest &&
+        item.size() <= longestIndexed + suggestionDistance) {
+      forEachDeletion(item, scratch, [&](std::string_view variant) {
+        findDeletions(index, std::hash<std::string_view>{}(variant), [&](std::uint32_t i) {
+          if (lastMet[i] == serial) return;
+          lastMet[i] = serial;
+          measure(i, item);
+        });
+      });
+    }
+    if (item.size() + suggestionDistance > indexedLength && item.size() <= longest + suggestionDistance) {
+      std::size_t low = item.size() > suggestionDistance ? item.size() - suggestionDistance : 0;
+      std::size_t high = std::min(longByLength.size(), item.size() + suggestionDistance + 1);
+      for (std::size_t length = low; length < high; ++length)
+        for (std::uint32_t i : longByLength[length]) measure(i, item);
     }
   };
   int rc = readPairs(path, [&](std::string_view term, std::string_view result, std::string_view) {
