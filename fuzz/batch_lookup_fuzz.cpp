@@ -2,7 +2,8 @@
 // batch, the result and category it gives must be those of the plain ">>"
 // reference lookup run word by word, each starting from what the previous
 // one left, with the bound taken from a count that may have seen another
-// file than the lookups do.
+// file than the lookups do.  The reverse lookup and the suggestions run on
+// the same batch, under the sanitizers.
 //
 // The input is a sequence of parts separated by the byte 0x01.  The first
 // part is the dictionary that is counted.  Each later part starts with an
@@ -24,6 +25,7 @@
 
 #include "dictionary/batch_lookup.h"
 #include "dictionary/dictionary.h"
+#include "dictionary/edit_distance.h"
 #include "dictionary_fuzz_gen.h"
 #include "reference_lookup.h"
 
@@ -129,5 +131,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (batchToken != ref.token) reportMismatch("token left", words.size(), ref.token, batchToken);
   if (batchCategory != ref.category) reportMismatch("category left", words.size(), ref.category, batchCategory);
+
+  // The reverse lookup and the suggestions read the same file: no sanitizer
+  // report, and every suggestion within reach of its word.
+  PairMatches matches;
+  if (collectPairsByResult(dictPath.c_str(), words, matches) != 0) std::abort();
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (visitPairs(matches, i, [](std::string_view, std::string_view) {}) < 0) std::abort();
+  dropPairMatches(matches);
+  std::vector<std::vector<std::string>> suggestions;
+  if (suggestItems(dictPath.c_str(), words, (size & 1) != 0, suggestions) != 0) std::abort();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (suggestions[i].size() > suggestionLimit) reportMismatch("suggestion count", i, "", "");
+    std::size_t previous = 0;
+    for (const std::string& item : suggestions[i]) {
+      std::size_t d = countEdits(words[i], item, suggestionDistance);
+      if (d > suggestionDistance || d < previous) reportMismatch("suggestion distance", i, words[i], item);
+      previous = d;
+    }
+  }
   return 0;
 }
