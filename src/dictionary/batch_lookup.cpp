@@ -30,6 +30,8 @@
 //     empty string at the start);
 //   - the result depends on the previous lookup only when no read succeeds
 //     at all (an empty file), and is then the token it left.
+// With a bound of 0 or less no iteration is made at all, and every word
+// gets the file's first token, read where the result is read.
 // So one pass that walks the iterations once, noting for each distinct word
 // the first iteration comparing it and the token after it, and for all
 // others the outcome at the bound or at the end of the file, gives s(e) for
