@@ -256,7 +256,7 @@ int writeReverseLookups(const Options& options, const std::vector<std::string>& 
   }
   std::vector<std::string> missing;
   for (std::size_t i = 0; i < words.size(); ++i)
-    if (matches.first[matches.wordOf[i]] == noRecord) missing.push_back(words[i]);
+    if (matches.pairs[matches.wordOf[i]] == 0) missing.push_back(words[i]);
   std::vector<std::vector<std::string>> suggestions;
   if (findSuggestions(options, missing, true, suggestions) != 0) {
     dropPairMatches(matches);

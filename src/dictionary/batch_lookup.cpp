@@ -529,17 +529,11 @@ int readPairs(const char* path, PairHandler onPair) {
   });
 }
 
-// Bytes in front of a record's term: the next record's offset and the two lengths.
-constexpr std::size_t recordHead = 3 * sizeof(std::uint64_t);
+// Bytes in front of a block's records: the next block's offset and their length.
+constexpr std::size_t blockHead = 2 * sizeof(std::uint64_t);
 
-// Writes bytes at offset of the records, in memory or in the temporary file;
-// returns 0, or -1 on failure.
-int writeRecordBytes(PairMatches& matches, std::uint64_t offset, const void* bytes, std::size_t n) {
-  if (!matches.spill) {
-    if (offset + n > matches.held.size()) matches.held.resize(offset + n);
-    std::memcpy(matches.held.data() + offset, bytes, n);
-    return 0;
-  }
+// Writes n bytes at offset of the temporary file; returns 0, or -1 on failure.
+int writeSpillBytes(PairMatches& matches, std::uint64_t offset, const void* bytes, std::size_t n) {
   int fd = fileno(matches.spill);
   const char* p = static_cast<const char*>(bytes);
   while (n > 0) {
@@ -552,18 +546,16 @@ int writeRecordBytes(PairMatches& matches, std::uint64_t offset, const void* byt
   return 0;
 }
 
-// Reads bytes at offset of the records; returns 0, or -1 on failure.
-int readRecordBytes(PairMatches& matches, std::uint64_t offset, void* bytes, std::size_t n) {
-  if (!matches.spill) {
-    if (offset + n > matches.held.size()) return -1;
-    std::memcpy(bytes, matches.held.data() + offset, n);
-    return 0;
-  }
+// Reads n bytes at offset of the temporary file; returns 0, or -1 on failure.
+int readSpillBytes(PairMatches& matches, std::uint64_t offset, void* bytes, std::size_t n) {
   int fd = fileno(matches.spill);
   char* p = static_cast<char*>(bytes);
   while (n > 0) {
     ssize_t done = pread(fd, p, n, static_cast<off_t>(offset));
-    if (done <= 0) return -1;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return -1;
+    }
     p += done;
     n -= static_cast<std::size_t>(done);
     offset += static_cast<std::uint64_t>(done);
@@ -571,33 +563,42 @@ int readRecordBytes(PairMatches& matches, std::uint64_t offset, void* bytes, std
   return 0;
 }
 
-// Appends a record for word i and links it behind the word's last one;
-// returns 0, or -1 on failure.
-int addPairRecord(PairMatches& matches, std::size_t i, std::string_view term, std::string_view category) {
-  std::size_t need = recordHead + term.size() + category.size();
-  if (!matches.spill && matches.held.size() + need > heldRecordLimit) {
-    // Too many to hold: move them to a temporary file, or keep holding them
-    // when there is none.
-    if (std::FILE* file = std::tmpfile()) {
-      matches.spill = file;
-      if (writeRecordBytes(matches, 0, matches.held.data(), matches.held.size()) != 0) return -1;
-      std::string().swap(matches.held);
+// Writes every word's held records as one block each, chained behind its
+// last block; returns 0, or -1 on failure.
+int writeHeldRecords(PairMatches& matches) {
+  for (std::size_t w = 0; w < matches.held.size(); ++w) {
+    std::string& records = matches.held[w];
+    if (records.empty()) continue;
+    std::uint64_t at = matches.size;
+    std::uint64_t head[2] = {noRecord, records.size()};
+    if (writeSpillBytes(matches, at, head, sizeof head) != 0 ||
+        writeSpillBytes(matches, at + blockHead, records.data(), records.size()) != 0)
+      return -1;
+    if (matches.last[w] == noRecord) {
+      matches.first[w] = at;
+    } else if (writeSpillBytes(matches, matches.last[w], &at, sizeof at) != 0) {
+      return -1;
     }
+    matches.last[w] = at;
+    matches.size += blockHead + records.size();
+    std::string().swap(records);
   }
-  std::uint64_t at = matches.size;
-  std::uint64_t head[3] = {noRecord, term.size(), category.size()};
-  if (writeRecordBytes(matches, at, head, sizeof head) != 0 ||
-      writeRecordBytes(matches, at + recordHead, term.data(), term.size()) != 0 ||
-      writeRecordBytes(matches, at + recordHead + term.size(), category.data(), category.size()) != 0)
-    return -1;
-  matches.size += need;
-  if (matches.last[i] == noRecord) {
-    matches.first[i] = at;
-  } else if (writeRecordBytes(matches, matches.last[i], &at, sizeof at) != 0) {
-    return -1;
-  }
-  matches.last[i] = at;
+  matches.heldBytes = 0;
   return 0;
+}
+
+// Adds a pair to the records of distinct word w, writing all held records
+// out once they pass the limit (or holding on when there is no temporary
+// file); returns 0, or -1 on failure.
+int addPairRecord(PairMatches& matches, std::size_t w, std::string_view term, std::string_view category) {
+  std::uint64_t lengths[2] = {term.size(), category.size()};
+  std::string& records = matches.held[w];
+  records.append(reinterpret_cast<const char*>(lengths), sizeof lengths).append(term).append(category);
+  matches.heldBytes += sizeof lengths + term.size() + category.size();
+  ++matches.pairs[w];
+  if (matches.heldBytes <= heldRecordLimit) return 0;
+  if (!matches.spill) matches.spill = std::tmpfile();
+  return matches.spill ? writeHeldRecords(matches) : 0;
 }
 
 }  // namespace
@@ -609,6 +610,8 @@ int collectPairsByResult(const char* path, const std::vector<std::string>& words
   dropPairMatches(matches);
   matches.words.assign(table.words.begin(), table.words.end());
   matches.wordOf = table.wordOf;
+  matches.pairs.assign(table.words.size(), 0);
+  matches.held.assign(table.words.size(), std::string());
   matches.first.assign(table.words.size(), noRecord);
   matches.last.assign(table.words.size(), noRecord);
   bool keptAll = true;
@@ -624,28 +627,18 @@ int collectPairsByResult(const char* path, const std::vector<std::string>& words
   return 0;
 }
 
-int readPairRecord(PairMatches& matches, std::uint64_t offset, std::string& term, std::string& category,
-                   std::uint64_t& next) {
-  std::uint64_t head[3];
-  if (readRecordBytes(matches, offset, head, sizeof head) != 0) return -1;
-  term.resize(head[1]);
-  category.resize(head[2]);
-  if (readRecordBytes(matches, offset + recordHead, term.data(), term.size()) != 0 ||
-      readRecordBytes(matches, offset + recordHead + head[1], category.data(), category.size()) != 0)
-    return -1;
+int readPairBlock(PairMatches& matches, std::uint64_t offset, std::string& records, std::uint64_t& next) {
+  std::uint64_t head[2];
+  if (readSpillBytes(matches, offset, head, sizeof head) != 0) return -1;
+  records.resize(head[1]);
+  if (readSpillBytes(matches, offset + blockHead, records.data(), records.size()) != 0) return -1;
   next = head[0];
   return 0;
 }
 
 void dropPairMatches(PairMatches& matches) {
   if (matches.spill) std::fclose(matches.spill);
-  matches.spill = nullptr;
-  std::string().swap(matches.held);
-  matches.size = 0;
-  matches.words.clear();
-  matches.wordOf.clear();
-  matches.first.clear();
-  matches.last.clear();
+  matches = PairMatches{};
 }
 
 namespace {

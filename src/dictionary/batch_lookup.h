@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,20 +37,23 @@ bool isFoundAnswer(const BatchAnswer& answer);
 int lookUpBatch(const char* path, std::int64_t bound, const std::vector<std::string>& words,
                 std::string& token, std::string& category, std::vector<BatchAnswer>& answers);
 
-// The pairs of a dictionary whose result is one of a batch's words: a chain
-// of records per distinct word, in file order, held in memory up to a limit
-// and in a temporary file beyond it.
+// The pairs of a dictionary whose result is one of a batch's words, kept
+// per distinct word in file order: records held in memory up to a limit in
+// all, then written out, word by word, as blocks of a temporary file that
+// are chained from the word's first block to its last.
 struct PairMatches {
-  std::vector<std::string> words;        // the batch's distinct words
-  std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
-  std::vector<std::uint64_t> first;      // offset of each distinct word's first record, or noRecord
-  std::vector<std::uint64_t> last;       // offset of its last record, or noRecord
-  std::string held;                      // the records while they fit in memory
-  std::FILE* spill = nullptr;            // the records once they did not
-  std::uint64_t size = 0;                // bytes of records in all
+  std::vector<std::string> words;     // the batch's distinct words
+  std::vector<std::uint32_t> wordOf;  // index in words of each word of the batch
+  std::vector<std::uint64_t> pairs;   // pairs found for each distinct word
+  std::vector<std::string> held;      // each distinct word's records not yet in the file
+  std::vector<std::uint64_t> first;   // offset of each distinct word's first block, or noRecord
+  std::vector<std::uint64_t> last;    // offset of its last block, or noRecord
+  std::size_t heldBytes = 0;          // bytes in held, all words together
+  std::FILE* spill = nullptr;         // the temporary file, once records went there
+  std::uint64_t size = 0;             // bytes written to it
 };
 
-// Offset that stands for no record.
+// Offset that stands for no block.
 inline constexpr std::uint64_t noRecord = ~std::uint64_t{0};
 
 // Reads the dictionary at path once, taking its items two by two in each
@@ -80,18 +84,32 @@ inline constexpr std::size_t suggestionDistance = 2;
 int suggestItems(const char* path, const std::vector<std::string>& words, bool fromResults,
                  std::vector<std::vector<std::string>>& suggestions);
 
-// Reads back the record at offset of matches: its term, category and the
-// offset of the next record; returns 0, or -1 on failure.
-int readPairRecord(PairMatches& matches, std::uint64_t offset, std::string& term,
-                   std::string& category, std::uint64_t& next);
+// Reads back the block at offset of matches into records and the offset of
+// the next block; returns 0, or -1 on failure.
+int readPairBlock(PairMatches& matches, std::uint64_t offset, std::string& records, std::uint64_t& next);
+// Calls visit(term, category) for each record of records; returns their number.
+template <class Visit>
+long long visitRecords(std::string_view records, Visit visit) {
+  long long count = 0;
+  while (records.size() >= 2 * sizeof(std::uint64_t)) {
+    std::uint64_t lengths[2];
+    std::memcpy(lengths, records.data(), sizeof lengths);
+    records.remove_prefix(sizeof lengths);
+    visit(records.substr(0, lengths[0]), records.substr(lengths[0], lengths[1]));
+    records.remove_prefix(lengths[0] + lengths[1]);
+    ++count;
+  }
+  return count;
+}
 
 template <class Visit>
 long long visitPairs(PairMatches& matches, std::size_t i, Visit visit) {
+  std::uint32_t w = matches.wordOf[i];
   long long count = 0;
-  std::string term, category;
-  for (std::uint64_t at = matches.first[matches.wordOf[i]]; at != noRecord; ++count) {
-    if (readPairRecord(matches, at, term, category, at) != 0) return -1;
-    visit(std::string_view(term), std::string_view(category));
+  std::string records;
+  for (std::uint64_t at = matches.first[w]; at != noRecord;) {
+    if (readPairBlock(matches, at, records, at) != 0) return -1;
+    count += visitRecords(std::string_view(records), visit);
   }
-  return count;
+  return count + visitRecords(std::string_view(matches.held[w]), visit);
 }
