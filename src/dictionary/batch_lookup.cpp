@@ -202,6 +202,13 @@ enum ReadingPlace {
   atFirstItem,       // the item after a category name: compared, never a header
 };
 
+// Positions of the filter below: a size that stays in the first-level
+// cache beside the block being read.  The words that are met leave it, and
+// those are most of a batch, so the few looked for to the end meet few
+// false alarms.
+constexpr std::size_t filterBits = std::size_t{1} << 18;
+constexpr unsigned filterShift = 64 - 18;  // a key's top bits are its position
+
 // The distinct words of a batch, found by an open-addressing table behind a
 // bit filter that most tokens of a file fail at the cost of one load.  A
 // word that needs no more looking for is taken out of the filter, so that
@@ -213,7 +220,6 @@ struct WordTable {
   std::vector<std::int32_t> slots;       // index in words, or -1; a power of two in size
   std::vector<std::uint64_t> filter;     // one bit per filter position of a word still looked for
   std::vector<std::uint32_t> sharing;    // words still looked for at each filter position
-  unsigned filterShift = 0;              // 64 minus the number of filter position bits
 };
 
 // Mixes a token's length and its first and last eight bytes (all of them
@@ -280,13 +286,8 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
   std::size_t size = 16;
   while (size < 2 * words.size()) size *= 2;
   table.slots.assign(size, -1);
-  std::size_t bits = 4096;
-  // A filter that stays in the first-level cache: the words that are met
-  // leave it, and those are most of a batch.
-  while (bits < 64 * words.size() && bits < (std::size_t{1} << 18)) bits *= 2;
-  table.filter.assign(bits / 64, 0);
-  table.sharing.assign(bits, 0);
-  table.filterShift = static_cast<unsigned>(64 - std::countr_zero(bits));
+  table.filter.assign(filterBits / 64, 0);
+  table.sharing.assign(filterBits, 0);
   table.wordOf.reserve(words.size());
   for (const std::string& word : words) {
     std::uint64_t key = keyOfWord(word);
@@ -295,13 +296,13 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
       table.slots[at] = static_cast<std::int32_t>(table.words.size());
       table.words.push_back(word);
       table.keys.push_back(key);
-      std::uint64_t bit = key >> table.filterShift;
+      std::uint64_t bit = key >> filterShift;
       table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
       ++table.sharing[bit];
     }
     table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
   }
-  std::uint64_t marker = keyOfWord(headerMarker) >> table.filterShift;
+  std::uint64_t marker = keyOfWord(headerMarker) >> filterShift;
   table.filter[marker >> 6] |= std::uint64_t{1} << (marker & 63);
   ++table.sharing[marker];
 }
@@ -309,7 +310,7 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
 // Takes distinct word i out of the filter: tokens equal to it need not be
 // looked up any more; returns nothing.
 void forgetWord(WordTable& table, std::size_t i) {
-  std::uint64_t bit = table.keys[i] >> table.filterShift;
+  std::uint64_t bit = table.keys[i] >> filterShift;
   if (--table.sharing[bit] == 0) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
 }
 
@@ -317,7 +318,7 @@ void forgetWord(WordTable& table, std::size_t i) {
 // returns its index, or -1.
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
   std::uint64_t key = keyOfToken(reinterpret_cast<const unsigned char*>(tok.data()), tok.size());
-  std::uint64_t bit = key >> table.filterShift;
+  std::uint64_t bit = key >> filterShift;
   if (!(table.filter[bit >> 6] >> (bit & 63) & 1)) return -1;
   return table.slots[findSlot(table, tok, key)];
 }
@@ -377,10 +378,9 @@ struct BatchPass {
     std::int64_t made = iterations;
     std::int64_t limit = findFastLimit();
     const std::uint64_t* filter = table.filter.data();
-    const unsigned shift = table.filterShift;
     bool stopped = forEachToken(b, from, to, [&](const unsigned char* p, std::size_t n) {
       if (made < limit) {
-        std::uint64_t bit = keyOfToken(p, n) >> shift;
+        std::uint64_t bit = keyOfToken(p, n) >> filterShift;
         if (!(filter[bit >> 6] >> (bit & 63) & 1)) {
           ++made;
           return false;
