@@ -15,10 +15,10 @@ jobs="${E2V_FUZZ_JOBS:-1}"
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DE2V_FUZZ=ON -DE2V_SANITIZE=ON \
   -DE2V_TESTS=OFF -DE2V_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target differential_fuzz session_fuzz
+cmake --build "$build" -j "$(nproc)" --target differential_fuzz session_fuzz batch_lookup_fuzz
 
 status=0
-for target in differential session; do
+for target in differential session batch_lookup; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"

@@ -17,7 +17,7 @@ set -eu
 step=$1 source=$2 tree=$3 cxx=$4 built=$5 cpack=${6:-cpack}
 
 # The programs the package holds.
-programs="english2velorin english2velorin-check"
+programs="english2velorin english2velorin-check english2velorin-lookup"
 
 # The tree is built by a make of its own, not by the one that runs the tests.
 unset MAKEFLAGS MFLAGS MAKELEVEL
@@ -68,6 +68,10 @@ checkLayout() {
   # The installed checker finds nothing in the installed sample.
   out=$("$base/bin/english2velorin-check" "$sample" 2>&1) || fail "installed checker: $out"
   [ -z "$out" ] || fail "installed checker reports: $out"
+
+  # The installed lookup finds a term of the installed sample.
+  out=$("$base/bin/english2velorin-lookup" -d "$sample" water 2>&1) || fail "installed lookup: $out"
+  printf '%s\n' "$out" | grep -qx 'water	[^	]*	[^	]*' || fail "installed lookup printed: $out"
 
   # Started as the README says, beside a copy of the installed sample.
   session="n water bank xyzzy #h #q"

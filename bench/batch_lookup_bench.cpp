@@ -1,0 +1,220 @@
+// e2v-batch-lookup-bench: a batch of 20,000 words looked up in one pass over
+// a generated 64 MiB dictionary, against what the translator spends on the
+// same file for its start-up count and one missing lookup.
+//
+//   count+missing   countTokens, then lookUpEntry of a missing term: the
+//                   translator's start-up and its slowest single word
+//   batch           countTokens, then lookUpBatch of the 20,000 words
+//   tool            the whole english2velorin-lookup process, words on
+//                   standard input, lines to /dev/null
+//
+// The words are drawn evenly from the dictionary's terms, one in ten changed
+// into a term it lacks, so the pass reads the whole file.  Before timing, the
+// batch's answers for the first words are checked against lookUpEntry run
+// word by word.  The batch and tool benchmarks report "xbase": their time
+// over the median time of count+missing.  The dictionary goes to a fresh
+// directory under $TMPDIR (or /tmp) and is removed at the end.  Nine rounds,
+// medians; E2V_BENCH_SMOKE=1: a 1 MiB dictionary, 2,000 words, one round.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/batch_lookup.h"
+#include "dictionary/dictionary.h"
+#include "dictionary_generator.h"
+
+namespace {
+
+std::string dictionaryPath;           // the generated dictionary
+std::string wordsPath;                // the batch, one word a line
+std::string missingTerm;              // a term that occurs nowhere in the dictionary
+std::vector<std::string> batchWords;  // the batch
+double baselineSeconds = 0;           // median of count+missing, measured before the benchmarks
+
+// Takes the time since start; returns it in seconds.
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Counts the dictionary and looks the missing term up, as the translator
+// does at start-up and for a missing word; returns the outcome of the lookup.
+int countAndLookUpMissing() {
+  token.clear();
+  category.clear();
+  tokenCount = 0;
+  if (countTokens(dictionaryPath.c_str()) != 0) return lookupFailed;
+  int outcome = lookUpEntry(dictionaryPath.c_str(), missingTerm);
+  closeDictionary();
+  return outcome;
+}
+
+// Counts the dictionary and looks the whole batch up in one pass; returns
+// 0, or -1 on failure.
+int countAndLookUpBatch(std::vector<BatchAnswer>& answers) {
+  token.clear();
+  category.clear();
+  tokenCount = 0;
+  if (countTokens(dictionaryPath.c_str()) != 0) return -1;
+  return lookUpBatch(dictionaryPath.c_str(), tokenCount, batchWords, token, category, answers);
+}
+
+// Runs the tool on the batch, output to /dev/null; returns its exit status, or -1.
+int runTool() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(wordsPath.c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
+    execl(E2V_LOOKUP_PROGRAM, E2V_LOOKUP_PROGRAM, "-d", dictionaryPath.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void benchCountAndMissing(benchmark::State& state) {
+  for (auto _ : state) {
+    if (countAndLookUpMissing() != lookupNotFound) state.SkipWithError("the missing term was found");
+  }
+}
+
+void benchBatch(benchmark::State& state) {
+  std::vector<BatchAnswer> answers;
+  double ratio = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (countAndLookUpBatch(answers) != 0) state.SkipWithError("the batch lookup failed");
+    ratio += secondsSince(start) / baselineSeconds;
+  }
+  state.counters["xbase"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
+  state.counters["words"] = static_cast<double>(batchWords.size());
+}
+
+void benchTool(benchmark::State& state) {
+  double ratio = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (runTool() != 1) state.SkipWithError("the tool did not end with status 1 (some words missing)");
+    ratio += secondsSince(start) / baselineSeconds;
+  }
+  state.counters["xbase"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
+}
+
+// Holds the batch's answers for the first words against lookUpEntry run word
+// by word from the same start; returns 0 when they agree.
+int checkBatch(std::size_t words) {
+  std::vector<BatchAnswer> answers;
+  if (countAndLookUpBatch(answers) != 0) return -1;
+  token.clear();
+  category.clear();
+  tokenCount = 0;
+  if (countTokens(dictionaryPath.c_str()) != 0) return -1;
+  for (std::size_t i = 0; i < words && i < batchWords.size(); ++i) {
+    int outcome = lookUpEntry(dictionaryPath.c_str(), batchWords[i]);
+    closeDictionary();
+    if (outcome == lookupFailed || token != *answers[i].result || category != *answers[i].category ||
+        (outcome == lookupFound) != isFoundAnswer(answers[i])) {
+      std::fprintf(stderr, "e2v-batch-lookup-bench: word %zu (%s) differs from lookUpEntry\n", i,
+                   batchWords[i].c_str());
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* smokeEnv = std::getenv("E2V_BENCH_SMOKE");
+  bool smoke = smokeEnv && *smokeEnv && std::strcmp(smokeEnv, "0") != 0;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/e2v-batch-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("e2v-batch-lookup-bench: mkdtemp");
+    return 1;
+  }
+  const std::string dir = pattern;
+  dictionaryPath = dir + "/units.dat";
+  wordsPath = dir + "/words.txt";
+  const std::uint64_t mib = smoke ? 1 : 64;
+  const std::uint64_t count = smoke ? 2000 : 20000;
+
+  int status = 0;
+  GeneratedDictionary info;
+  std::string bytes;
+  std::fprintf(stderr, "generating a %llu MiB dictionary and %llu words in %s\n",
+               static_cast<unsigned long long>(mib), static_cast<unsigned long long>(count), dir.c_str());
+  if (generateDictionaryFile(dictionaryPath.c_str(), mib << 20, 1, info) != 0 ||
+      readWholeFile(dictionaryPath.c_str(), bytes) != 0) {
+    std::fprintf(stderr, "e2v-batch-lookup-bench: cannot write the dictionary in %s\n", dir.c_str());
+    status = 1;
+  }
+  if (status == 0) {
+    missingTerm = info.missingTerm;
+    std::string words = sessionWords(bytes, count, 1, 10, 0, 0);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    std::FILE* file = std::fopen(wordsPath.c_str(), "wb");
+    if (!file || std::fwrite(words.data(), 1, words.size(), file) != words.size() || std::fclose(file) != 0) {
+      std::fprintf(stderr, "e2v-batch-lookup-bench: cannot write the words in %s\n", dir.c_str());
+      status = 1;
+    }
+    std::size_t at = 0;
+    while (at < words.size()) {
+      std::size_t end = words.find('\n', at);
+      if (end == std::string::npos) end = words.size();
+      if (end > at) batchWords.push_back(words.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  if (status == 0 && checkBatch(smoke ? 20 : 60) != 0) status = 1;
+
+  if (status == 0) {
+    std::vector<double> times;
+    for (int i = 0; i < (smoke ? 1 : 9); ++i) {
+      auto start = std::chrono::steady_clock::now();
+      countAndLookUpMissing();
+      times.push_back(secondsSince(start));
+    }
+    std::sort(times.begin(), times.end());
+    baselineSeconds = times[times.size() / 2];
+    std::string label = std::to_string(mib) + "MiB/" + std::to_string(count) + "words";
+    benchmark::RegisterBenchmark(("batch/" + label + "/count+missing").c_str(), benchCountAndMissing)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("batch/" + label + "/batch").c_str(), benchBatch)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("batch/" + label + "/tool").c_str(), benchTool)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    std::vector<std::string> flags = {argv[0], smoke ? "--benchmark_repetitions=1" : "--benchmark_repetitions=9",
+                                      "--benchmark_enable_random_interleaving=true",
+                                      "--benchmark_display_aggregates_only=true"};
+    if (smoke) flags.push_back("--benchmark_min_time=0.01");
+    for (int i = 1; i < argc; ++i) flags.push_back(argv[i]);
+    std::vector<char*> args;
+    for (std::string& f : flags) args.push_back(f.data());
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) {
+      status = 1;
+    } else {
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+  }
+  std::remove(dictionaryPath.c_str());
+  std::remove(wordsPath.c_str());
+  rmdir(dir.c_str());
+  return status;
+}

@@ -1,0 +1,154 @@
+// Differential fuzzing of the one-pass batch lookup: for every word of a
+// batch, the result and category it gives must be those of the plain ">>"
+// reference lookup run word by word, each starting from what the previous
+// one left, with the bound taken from a count that may have seen another
+// file than the lookups do.  The reverse lookup and the suggestions run on
+// the same batch, under the sanitizers.
+//
+// The input is a sequence of parts separated by the byte 0x01.  The first
+// part is the dictionary that is counted.  Each later part starts with an
+// operation byte:
+//   'w' bytes   rewrite the file with bytes after the count (every lookup sees them)
+//   'g' s0..s7  rewrite the file with a generated dictionary drawn from the
+//               seed s0..s7, and add twenty of its tokens and near misses to the batch
+//   other       add each whitespace-separated word of the part's rest to the batch
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "dictionary/batch_lookup.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/edit_distance.h"
+#include "dictionary_fuzz_gen.h"
+#include "reference_lookup.h"
+
+namespace {
+
+constexpr char partSeparator = '\x01';
+
+std::string workDir;   // a private temporary directory
+std::string dictPath;  // the dictionary file inside it
+
+// Removes the temporary directory at exit; returns nothing.
+void removeWorkDir() {
+  std::error_code error;
+  if (!workDir.empty()) std::filesystem::remove_all(workDir, error);
+}
+
+// Writes bytes as the dictionary file; returns nothing.
+void putBytes(std::string_view bytes) {
+  std::FILE* file = std::fopen(dictPath.c_str(), "wb");
+  if (!file) std::abort();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// Stops the run with a message naming what differed; returns never.
+[[noreturn]] void reportMismatch(const char* what, std::size_t word, std::string_view expected,
+                                 std::string_view actual) {
+  std::fprintf(stderr, "MISMATCH: %s of word %zu: reference %s, batch %s\n", what, word,
+               escapeBytes(expected, 200).c_str(), escapeBytes(actual, 200).c_str());
+  std::abort();
+}
+
+// Adds each whitespace-separated word of text to words; returns nothing.
+void splitWords(std::string_view text, std::vector<std::string>& words) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && isTokenSpace(static_cast<unsigned char>(text[at]))) ++at;
+    std::size_t end = at;
+    while (end < text.size() && !isTokenSpace(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at) words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+}
+
+}  // namespace
+
+// Makes the working directory; returns 0.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/e2v-fuzz-batch-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  workDir = pattern;
+  dictPath = workDir + "/units.dat";
+  std::atexit(removeWorkDir);
+  return 0;
+}
+
+// Runs one input; returns 0.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0;;) {
+    std::size_t next = input.find(partSeparator, at);
+    parts.push_back(input.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+
+  putBytes(parts[0]);
+  RefDictionary ref;
+  if (referenceCountTokens(dictPath.c_str(), ref) != 0) return 0;
+  std::vector<std::string> words;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    char op = part.empty() ? ' ' : part[0];
+    std::string_view rest = part.empty() ? part : part.substr(1);
+    if (op == 'w') {
+      putBytes(rest);
+    } else if (op == 'g') {
+      std::uint64_t seed = 0;
+      for (std::size_t j = 0; j < rest.size() && j < 8; ++j)
+        seed |= std::uint64_t{static_cast<unsigned char>(rest[j])} << (8 * j);
+      FuzzRandom random{mixSeed(seed, 7)};
+      FuzzDictionary generated = generateSmallDictionary(random, 6, 5);
+      putBytes(generated.bytes);
+      for (int k = 0; k < 20; ++k) words.push_back(chooseEntry(random, generated.tokens, generated.preferred));
+    } else {
+      splitWords(rest, words);
+    }
+  }
+  if (words.size() > 400) words.resize(400);  // the reference reads the file once per word
+
+  std::string batchToken = ref.token, batchCategory = ref.category;
+  std::vector<BatchAnswer> answers;
+  if (lookUpBatch(dictPath.c_str(), ref.tokenCount, words, batchToken, batchCategory, answers) != 0) std::abort();
+  if (answers.size() != words.size()) std::abort();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    int outcome = referenceLookUp(dictPath.c_str(), words[i], ref);
+    if (outcome == lookupFailed) std::abort();
+    if (*answers[i].category != ref.category) reportMismatch("category", i, ref.category, *answers[i].category);
+    if (*answers[i].result != ref.token) reportMismatch("result", i, ref.token, *answers[i].result);
+    if (isFoundAnswer(answers[i]) != (outcome == lookupFound)) reportMismatch("outcome", i, "", "");
+  }
+  if (batchToken != ref.token) reportMismatch("token left", words.size(), ref.token, batchToken);
+  if (batchCategory != ref.category) reportMismatch("category left", words.size(), ref.category, batchCategory);
+
+  // The reverse lookup and the suggestions read the same file: no sanitizer
+  // report, and every suggestion within reach of its word.
+  PairMatches matches;
+  if (collectPairsByResult(dictPath.c_str(), words, matches) != 0) std::abort();
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (visitPairs(matches, i, [](std::string_view, std::string_view) {}) < 0) std::abort();
+  dropPairMatches(matches);
+  std::vector<std::vector<std::string>> suggestions;
+  if (suggestItems(dictPath.c_str(), words, (size & 1) != 0, suggestions) != 0) std::abort();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (suggestions[i].size() > suggestionLimit) reportMismatch("suggestion count", i, "", "");
+    std::size_t previous = 0;
+    for (const std::string& item : suggestions[i]) {
+      std::size_t d = countEdits(words[i], item, suggestionDistance);
+      if (d > suggestionDistance || d < previous) reportMismatch("suggestion distance", i, words[i], item);
+      previous = d;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,798 @@
+#include "dictionary/batch_lookup.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dictionary/edit_distance.h"
+#include "dictionary/token_reader.h"
+
+// Why one pass gives every word the outcome of its own scan
+// ---------------------------------------------------------
+// Every lookup opens the file afresh and reads it from its first token, so
+// the tokens each scan reads, and which of them it compares, do not depend on
+// the entry: iteration k compares the same token v(k) in every scan (past the
+// end of the file the reads fail and v(k) stays the value last read).  A scan
+// for e stops at the first k with v(k) == e, or at k = bound - 1, whichever
+// comes first; call that its stop s(e).  What it leaves behind is decided by
+// s(e) alone:
+//   - the result is the token after v(s(e)) in the file, or v(s(e)) itself
+//     when the file has no token after it;
+//   - the category is the one of the last header read up to s(e), or, when
+//     no header comes before s(e), whatever the previous lookup left (the
+//     empty string at the start);
+//   - the result depends on the previous lookup only when no read succeeds
+//     at all (an empty file), and is then the token it left.
+// With a bound of 0 or less no iteration is made at all, and every word
+// gets the file's first token, read where the result is read.
+// So one pass that walks the iterations once, noting for each distinct word
+// the first iteration comparing it and the token after it, and for all
+// others the outcome at the bound or at the end of the file, gives s(e) for
+// every word.  The carried category is then resolved word by word in batch
+// order.  Past the end of the file nothing new is compared: the last
+// iteration in the file already compared the value that the failing reads
+// keep (the file's last item, or "#" when the file ends in a header), so a
+// word first met there was already met in the file.
+//
+// The pass stops as soon as every distinct word has its stop and its result:
+// later tokens cannot change them.
+
+namespace {
+
+constexpr std::string_view headerMarker = "#";
+constexpr std::string_view endCategory = "#end";
+// Bytes of pair records held in memory before they go to a temporary file.
+constexpr std::size_t heldRecordLimit = std::size_t{4} << 20;
+
+// Computes which of the 64 bytes at p are whitespace; returns the mask.
+inline std::uint64_t maskSpaces(const unsigned char* p) {
+#if defined(__SSE2__)
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
+    __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(4)), d);
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control))))
+            << i;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{isTokenSpace(p[i])} << i;
+  return mask;
+#endif
+}
+
+// Computes the whitespace mask of the 64 bytes at b[c], the bytes from
+// b[to] on counted as whitespace; returns it.
+inline std::uint64_t maskSpacesBefore(const unsigned char* b, std::size_t c, std::size_t to) {
+  if (c >= to) return ~std::uint64_t{0};
+  std::uint64_t space = maskSpaces(b + c);
+  return to - c < 64 ? space | ~std::uint64_t{0} << (to - c) : space;
+}
+
+// Calls onToken(p, n) for every token of the buffer region [from, to), which
+// holds only whole tokens and is followed by readable bytes, in order;
+// onToken returns true to stop.  Returns true when it stopped.
+template <class Handler>
+inline bool forEachToken(const unsigned char* b, std::size_t from, std::size_t to, Handler&& onToken) {
+  std::uint64_t previousSpace = 1;  // the byte before the region ends a token or is none
+  std::uint64_t next = maskSpacesBefore(b, from, to);
+  for (std::size_t c = from; c < to; c += 64) {
+    std::uint64_t space = next;
+    next = maskSpacesBefore(b, c + 64, to);
+    std::uint64_t starts = ~space & (space << 1 | previousSpace);
+    previousSpace = space >> 63;
+    while (starts) {
+      unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      // The whitespace from the token's start on, this chunk and the next:
+      // the token ends at its first set bit, unless it is longer than that.
+      std::uint64_t window = k ? (space >> k) | (next << (64 - k)) : space;
+      std::size_t at = c + k;
+      std::size_t n;
+      if (window) {
+        n = static_cast<std::size_t>(std::countr_zero(window));
+      } else {
+        std::size_t e = at + 64;
+        while (!isTokenSpace(b[e]) && e < to) ++e;
+        n = e - at;
+      }
+      if (onToken(b + at, n)) return true;
+    }
+  }
+  return false;
+}
+
+// Feeds every token of the open reader to feed in file order:
+// feed.region(b, from, to) for each region of the buffer that holds only
+// whole tokens, feed.token(tok) for a token longer than the buffer; both
+// return true to stop.  Keeps the file's last token fed so far in
+// lastToken.  Returns 1 when feed stopped, 0 at the end of the file, -1 when
+// a read failed.
+template <class Feed>
+int feedTokens(TokenReader& r, std::string& lastToken, Feed& feed) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buffer.get());
+  for (;;) {
+    if (r.pos == r.end) {
+      if (r.atEnd) return r.failed ? -1 : 0;
+      r.pos = r.end = 0;
+      if (r.refill() == 0 && r.failed) return -1;
+      continue;
+    }
+    std::size_t regionEnd = r.end;
+    if (!r.atEnd) {
+      // The bytes after the last whitespace may be the start of a token that
+      // the next block completes.
+      while (regionEnd > r.pos && !isTokenSpace(b[regionEnd - 1])) --regionEnd;
+      if (regionEnd == r.pos) {
+        if (r.pos > 0 || r.end < tokenBlockSize) {
+          if (r.refill() == 0 && r.failed) return -1;
+          continue;
+        }
+        // A token longer than the whole buffer.
+        std::string_view tok;
+        int rc = r.next(tok);
+        if (rc == readFailed) return -1;
+        if (rc == readAtEnd) return 0;
+        lastToken.assign(tok);
+        if (feed.token(tok)) return 1;
+        continue;
+      }
+    }
+    std::size_t from = r.pos;
+    r.pos = regionEnd;
+    if (feed.region(b, from, regionEnd)) return 1;
+    std::size_t e = regionEnd;
+    while (e > from && isTokenSpace(b[e - 1])) --e;
+    std::size_t s = e;
+    while (s > from && !isTokenSpace(b[s - 1])) --s;
+    if (e > s) lastToken.assign(reinterpret_cast<const char*>(b) + s, e - s);
+  }
+}
+
+// A feed that hands every token alike to one handler.
+template <class Handler>
+struct TokenFeed {
+  Handler onToken;  // takes a token, returns true to stop
+
+  bool region(const unsigned char* b, std::size_t from, std::size_t to) {
+    return forEachToken(b, from, to, [this](const unsigned char* p, std::size_t n) {
+      return onToken(std::string_view(reinterpret_cast<const char*>(p), n));
+    });
+  }
+  bool token(std::string_view tok) { return onToken(tok); }
+};
+
+// Opens path in reader and feeds its tokens as feedTokens does, then closes
+// it; returns what feedTokens returned, or -1 when the file cannot be opened.
+template <class Feed>
+int feedFile(const char* path, std::string& lastToken, Feed& feed) {
+  static TokenReader reader;
+  errno = 0;
+  if (reader.open(path) != 0) return -1;
+  int rc = feedTokens(reader, lastToken, feed);
+  int failure = errno;
+  reader.close();
+  if (rc < 0) errno = failure ? failure : EIO;
+  return rc;
+}
+
+// Feeds the tokens of the file at path to onToken(tok) as feedFile does;
+// returns what feedFile returned.
+template <class Handler>
+int readTokensOf(const char* path, std::string& lastToken, Handler onToken) {
+  TokenFeed<Handler> feed{onToken};
+  return feedFile(path, lastToken, feed);
+}
+
+// What the scan expects of its next token.
+enum ReadingPlace {
+  atIterationStart,  // a header marker or a compared item
+  atCategory,        // the category name after a header marker
+  atFirstItem,       // the item after a category name: compared, never a header
+};
+
+// Positions of the filter below: a size that stays in the first-level
+// cache beside the block being read.  The words that are met leave it, and
+// those are most of a batch, so the few looked for to the end meet few
+// false alarms.
+constexpr std::size_t filterBits = std::size_t{1} << 18;
+constexpr unsigned filterShift = 64 - 18;  // a key's top bits are its position
+
+// The distinct words of a batch, found by an open-addressing table behind a
+// bit filter that most tokens of a file fail at the cost of one load.  A
+// word that needs no more looking for is taken out of the filter, so that
+// the many later occurrences of common words fail it too.
+struct WordTable {
+  std::vector<std::string_view> words;   // the distinct words
+  std::vector<std::uint64_t> keys;       // the key of each distinct word
+  std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
+  std::vector<std::int32_t> slots;       // index in words, or -1; a power of two in size
+  std::vector<std::uint64_t> filter;     // one bit per filter position of a word still looked for
+  std::vector<std::uint32_t> sharing;    // words still looked for at each filter position
+};
+
+// Mixes a token's length and its first and last eight bytes (all of them
+// for a token of at most sixteen) into a key with two multiplications: its
+// top bits are the filter position, its middle bits the table's slot;
+// returns the key.
+inline std::uint64_t mixKey(std::uint64_t head, std::uint64_t tail, std::size_t length) {
+  return ((head * 0x9E3779B97F4A7C15ull) ^ tail ^ length) * 0xC2B2AE3D27D4EB4Full;
+}
+
+// The first n bytes of eight loaded from memory, for n from 0 to 8.
+struct ByteMasks {
+  std::uint64_t keep[9];
+};
+constexpr ByteMasks makeByteMasks() {
+  ByteMasks masks{};
+  for (int n = 0; n <= 8; ++n) {
+    std::uint64_t low = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    masks.keep[n] = std::endian::native == std::endian::little ? low : ~(~std::uint64_t{0} >> (8 * n));
+  }
+  return masks;
+}
+constexpr ByteMasks byteMasks = makeByteMasks();
+
+// Computes the key of any string; returns it.
+std::uint64_t keyOfWord(std::string_view word) {
+  std::uint64_t head = 0, tail = 0;
+  if (word.size() >= 8) {
+    std::memcpy(&head, word.data(), 8);
+    std::memcpy(&tail, word.data() + word.size() - 8, 8);
+  } else {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, word.data(), word.size());
+    std::memcpy(&head, bytes, 8);
+  }
+  return mixKey(head, tail, word.size());
+}
+
+// Computes the key of a token fed by feedTokens, whose storage has at
+// least eight readable bytes from its start (the reader's slack, or a token
+// longer than the buffer); returns the same key as keyOfWord.
+inline std::uint64_t keyOfToken(const unsigned char* p, std::size_t n) {
+  // Without a branch on the length: token lengths around eight are common,
+  // and a branch on them would be mispredicted often.
+  std::uint64_t head, tail;
+  std::memcpy(&head, p, 8);
+  std::memcpy(&tail, p + (n >= 8 ? n - 8 : 0), 8);
+  return mixKey(head & byteMasks.keep[n < 8 ? n : 8], n >= 8 ? tail : 0, n);
+}
+
+// Finds the slot of word, whose key is given, in the table: used or the
+// free one where it belongs; returns its index.
+std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_t key) {
+  std::size_t mask = table.slots.size() - 1;
+  for (std::size_t at = (key >> 16) & mask;; at = (at + 1) & mask) {
+    std::int32_t i = table.slots[at];
+    if (i < 0 || table.words[static_cast<std::size_t>(i)] == word) return at;
+  }
+}
+
+// Fills the table with the distinct words of words, every one looked for;
+// returns nothing.
+void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
+  std::size_t size = 16;
+  while (size < 2 * words.size()) size *= 2;
+  table.slots.assign(size, -1);
+  table.filter.assign(filterBits / 64, 0);
+  table.sharing.assign(filterBits, 0);
+  table.wordOf.reserve(words.size());
+  for (const std::string& word : words) {
+    std::uint64_t key = keyOfWord(word);
+    std::size_t at = findSlot(table, word, key);
+    if (table.slots[at] < 0) {
+      table.slots[at] = static_cast<std::int32_t>(table.words.size());
+      table.words.push_back(word);
+      table.keys.push_back(key);
+      std::uint64_t bit = key >> filterShift;
+      table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      ++table.sharing[bit];
+    }
+    table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
+  }
+  std::uint64_t marker = keyOfWord(headerMarker) >> filterShift;
+  table.filter[marker >> 6] |= std::uint64_t{1} << (marker & 63);
+  ++table.sharing[marker];
+}
+
+// Takes distinct word i out of the filter: tokens equal to it need not be
+// looked up any more; returns nothing.
+void forgetWord(WordTable& table, std::size_t i) {
+  std::uint64_t bit = table.keys[i] >> filterShift;
+  if (--table.sharing[bit] == 0) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+}
+
+// Looks a token fed by feedTokens up among the words still looked for;
+// returns its index, or -1.
+inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
+  std::uint64_t key = keyOfToken(reinterpret_cast<const unsigned char*>(tok.data()), tok.size());
+  std::uint64_t bit = key >> filterShift;
+  if (!(table.filter[bit >> 6] >> (bit & 63) & 1)) return -1;
+  return table.slots[findSlot(table, tok, key)];
+}
+
+// Where one distinct word's scan stopped, as far as the file decides it.
+struct WordStop {
+  bool stopped = false;                          // its first match was met
+  std::shared_ptr<const std::string> result;     // the token after it (null: not yet read)
+  std::shared_ptr<const std::string> category;   // the category there; null: the previous lookup's
+};
+
+// Builds the answers of a batch from the stops of its distinct words,
+// carrying the category from word to word; returns nothing.
+void resolveAnswers(const WordTable& table, const std::vector<WordStop>& stops, std::string& token,
+                    std::string& category, std::vector<BatchAnswer>& answers) {
+  std::vector<BatchAnswer> resolved;
+  resolved.reserve(table.wordOf.size());
+  auto carried = std::make_shared<const std::string>(category);
+  for (std::uint32_t i : table.wordOf) {
+    const WordStop& stop = stops[i];
+    if (stop.category) carried = stop.category;
+    resolved.push_back({stop.result, carried});
+  }
+  if (!resolved.empty()) {
+    token = *resolved.back().result;
+    category = *resolved.back().category;
+  }
+  answers.swap(resolved);
+}
+
+// The walk of one batch's pass through the scan's iterations.
+struct BatchPass {
+  WordTable& table;
+  std::vector<WordStop>& stops;
+  std::int64_t bound;                          // the count taken at start-up
+  std::size_t unstopped = 0;                   // distinct words not met yet
+  int place = atIterationStart;                // what the next token is to the scan
+  std::int64_t iterations = 0;                 // iterations made so far
+  std::shared_ptr<const std::string> current = nullptr;  // the category read last; null: none yet
+  std::int32_t waiting = -1;                   // the word whose result is the next token
+  bool atBound = false;                        // the bound's iteration has been made
+  std::shared_ptr<const std::string> boundResult = nullptr;  // what the words not met get at the bound
+
+  // Tells the last iteration that may be made without a closer look: none
+  // when the next token is not an ordinary item or is some word's result,
+  // else the one before the bound; returns its count.
+  std::int64_t findFastLimit() const {
+    return place == atIterationStart && waiting < 0 ? bound - 1 : 0;
+  }
+
+  // Takes the tokens of a buffer region; returns true when nothing later
+  // can change an outcome.  Most tokens are an ordinary item that no word
+  // still looked for can be: they only count an iteration, in a local
+  // counter that stays in a register.  The header marker stays in the
+  // filter for good, so a marker always gets the closer look.
+  bool region(const unsigned char* b, std::size_t from, std::size_t to) {
+    std::int64_t made = iterations;
+    std::int64_t limit = findFastLimit();
+    const std::uint64_t* filter = table.filter.data();
+    bool stopped = forEachToken(b, from, to, [&](const unsigned char* p, std::size_t n) {
+      if (made < limit) {
+        std::uint64_t bit = keyOfToken(p, n) >> filterShift;
+        if (!(filter[bit >> 6] >> (bit & 63) & 1)) {
+          ++made;
+          return false;
+        }
+      }
+      iterations = made;
+      bool stop = token(std::string_view(reinterpret_cast<const char*>(p), n));
+      made = iterations;
+      limit = findFastLimit();
+      return stop;
+    });
+    iterations = made;
+    return stopped;
+  }
+
+  // Takes the next token of the file; returns true when nothing later can
+  // change an outcome.
+  bool token(std::string_view tok) {
+    if (waiting >= 0) {
+      stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(tok);
+      waiting = -1;
+    }
+    if (atBound) {
+      boundResult = std::make_shared<const std::string>(tok);
+      return true;
+    }
+    if (unstopped == 0) return true;
+    switch (place) {
+      case atCategory:
+        current = std::make_shared<const std::string>(tok);
+        place = atFirstItem;
+        return false;
+      case atIterationStart:
+        if (tok == headerMarker) {
+          place = atCategory;
+          return false;
+        }
+        break;
+      default:
+        place = atIterationStart;
+        break;
+    }
+    std::int32_t i = findWord(table, tok);
+    if (i >= 0 && !stops[static_cast<std::size_t>(i)].stopped) {
+      WordStop& stop = stops[static_cast<std::size_t>(i)];
+      forgetWord(table, static_cast<std::size_t>(i));
+      stop.stopped = true;
+      stop.category = current;
+      waiting = i;
+      --unstopped;
+    }
+    if (++iterations >= bound) atBound = true;
+    return false;
+  }
+};
+
+}  // namespace
+
+bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != endCategory; }
+
+int lookUpBatch(const char* path, std::int64_t bound, const std::vector<std::string>& words,
+                std::string& token, std::string& category, std::vector<BatchAnswer>& answers) {
+  WordTable table;
+  buildWordTable(table, words);
+  std::vector<WordStop> stops(table.words.size());
+  std::string lastToken = token;  // what failing reads leave in token
+
+  if (bound <= 0) {
+    // No iteration at all: the result is the file's first token.
+    auto first = std::make_shared<std::string>(token);
+    int rc = readTokensOf(path, lastToken, [&](std::string_view tok) {
+      first->assign(tok);
+      return true;
+    });
+    if (rc < 0) return -1;
+    for (WordStop& stop : stops) stop.result = first;
+    resolveAnswers(table, stops, token, category, answers);
+    return 0;
+  }
+
+  BatchPass pass{table, stops, bound};
+  pass.unstopped = stops.size();
+  int rc = pass.unstopped == 0 ? 1 : feedFile(path, lastToken, pass);
+  if (rc < 0) return -1;
+
+  // The reads after the last token fail: a word met on the file's last
+  // token keeps that token as its result, and so does the bound there.
+  if (pass.waiting >= 0)
+    stops[static_cast<std::size_t>(pass.waiting)].result = std::make_shared<const std::string>(lastToken);
+  std::shared_ptr<const std::string> rest;
+  if (pass.atBound) {
+    rest = pass.boundResult ? pass.boundResult : std::make_shared<const std::string>(lastToken);
+  } else {
+    // The file ended before the bound: the remaining iterations compare the
+    // value the failing reads leave, "#" when the file ends in a header.
+    rest = std::make_shared<const std::string>(pass.place == atIterationStart ? lastToken
+                                                                              : std::string(headerMarker));
+  }
+  for (WordStop& stop : stops) {
+    if (stop.stopped) continue;
+    stop.result = rest;
+    stop.category = pass.current;
+  }
+  resolveAnswers(table, stops, token, category, answers);
+  return 0;
+}
+
+namespace {
+
+// Walks the items of every section except "#end" two by two, as the scan
+// reads headers, calling onPair(term, result, category); returns what
+// readTokensOf returned.
+template <class PairHandler>
+int readPairs(const char* path, PairHandler onPair) {
+  int place = atIterationStart;
+  bool inPairs = false;      // in a section whose pairs count
+  std::uint64_t items = 0;   // items of the current section so far
+  std::string term;          // the current pair's term
+  std::string category;      // the current section's category
+  std::string lastToken;
+  return readTokensOf(path, lastToken, [&](std::string_view tok) {
+    switch (place) {
+      case atCategory:
+        category.assign(tok);
+        inPairs = tok != endCategory;
+        items = 0;
+        place = atFirstItem;
+        return false;
+      case atIterationStart:
+        if (tok == headerMarker) {
+          place = atCategory;
+          return false;
+        }
+        break;
+      default:
+        place = atIterationStart;
+        break;
+    }
+    if (!inPairs) return false;
+    if (items++ % 2 == 0) {
+      term.assign(tok);
+    } else {
+      onPair(std::string_view(term), tok, std::string_view(category));
+    }
+    return false;
+  });
+}
+
+// Bytes in front of a block's records: the next block's offset and their length.
+constexpr std::size_t blockHead = 2 * sizeof(std::uint64_t);
+
+// Writes n bytes at offset of the temporary file; returns 0, or -1 on failure.
+int writeSpillBytes(PairMatches& matches, std::uint64_t offset, const void* bytes, std::size_t n) {
+  int fd = fileno(matches.spill);
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    ssize_t done = pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (done <= 0) return -1;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
+// Reads n bytes at offset of the temporary file; returns 0, or -1 on failure.
+int readSpillBytes(PairMatches& matches, std::uint64_t offset, void* bytes, std::size_t n) {
+  int fd = fileno(matches.spill);
+  char* p = static_cast<char*>(bytes);
+  while (n > 0) {
+    ssize_t done = pread(fd, p, n, static_cast<off_t>(offset));
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return -1;
+    }
+    p += done;
+    n -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
+// Writes every word's held records as one block each, chained behind its
+// last block; returns 0, or -1 on failure.
+int writeHeldRecords(PairMatches& matches) {
+  for (std::size_t w = 0; w < matches.held.size(); ++w) {
+    std::string& records = matches.held[w];
+    if (records.empty()) continue;
+    std::uint64_t at = matches.size;
+    std::uint64_t head[2] = {noRecord, records.size()};
+    if (writeSpillBytes(matches, at, head, sizeof head) != 0 ||
+        writeSpillBytes(matches, at + blockHead, records.data(), records.size()) != 0)
+      return -1;
+    if (matches.last[w] == noRecord) {
+      matches.first[w] = at;
+    } else if (writeSpillBytes(matches, matches.last[w], &at, sizeof at) != 0) {
+      return -1;
+    }
+    matches.last[w] = at;
+    matches.size += blockHead + records.size();
+    std::string().swap(records);
+  }
+  matches.heldBytes = 0;
+  return 0;
+}
+
+// Adds a pair to the records of distinct word w, writing all held records
+// out once they pass the limit (or holding on when there is no temporary
+// file); returns 0, or -1 on failure.
+int addPairRecord(PairMatches& matches, std::size_t w, std::string_view term, std::string_view category) {
+  std::uint64_t lengths[2] = {term.size(), category.size()};
+  std::string& records = matches.held[w];
+  records.append(reinterpret_cast<const char*>(lengths), sizeof lengths).append(term).append(category);
+  matches.heldBytes += sizeof lengths + term.size() + category.size();
+  ++matches.pairs[w];
+  if (matches.heldBytes <= heldRecordLimit) return 0;
+  if (!matches.spill) matches.spill = std::tmpfile();
+  return matches.spill ? writeHeldRecords(matches) : 0;
+}
+
+}  // namespace
+
+int collectPairsByResult(const char* path, const std::vector<std::string>& words,
+                         PairMatches& matches) {
+  WordTable table;
+  buildWordTable(table, words);
+  dropPairMatches(matches);
+  matches.words.assign(table.words.begin(), table.words.end());
+  matches.wordOf = table.wordOf;
+  matches.pairs.assign(table.words.size(), 0);
+  matches.held.assign(table.words.size(), std::string());
+  matches.first.assign(table.words.size(), noRecord);
+  matches.last.assign(table.words.size(), noRecord);
+  bool keptAll = true;
+  int rc = readPairs(path, [&](std::string_view term, std::string_view result, std::string_view category) {
+    std::int32_t i = findWord(table, result);
+    if (i >= 0 && keptAll) keptAll = addPairRecord(matches, static_cast<std::size_t>(i), term, category) == 0;
+  });
+  if (rc < 0) return -1;
+  if (!keptAll) {
+    if (errno == 0) errno = EIO;
+    return -1;
+  }
+  return 0;
+}
+
+int readPairBlock(PairMatches& matches, std::uint64_t offset, std::string& records, std::uint64_t& next) {
+  std::uint64_t head[2];
+  if (readSpillBytes(matches, offset, head, sizeof head) != 0) return -1;
+  records.resize(head[1]);
+  if (readSpillBytes(matches, offset + blockHead, records.data(), records.size()) != 0) return -1;
+  next = head[0];
+  return 0;
+}
+
+void dropPairMatches(PairMatches& matches) {
+  if (matches.spill) std::fclose(matches.spill);
+  matches = PairMatches{};
+}
+
+namespace {
+
+// One suggestion so far: its distance and where it was met.
+struct Suggestion {
+  std::size_t distance;
+  std::string item;
+};
+
+// Adds item at distance to the nearest-first list, unless it is already
+// there or farther than every one of a full list; returns nothing.
+void offerSuggestion(std::vector<Suggestion>& list, std::string_view item, std::size_t distance) {
+  for (const Suggestion& s : list)
+    if (s.item == item) return;
+  if (list.size() == suggestionLimit && list.back().distance <= distance) return;
+  if (list.size() == suggestionLimit) list.pop_back();
+  // After every one at the same distance: those were met earlier in the file.
+  auto at = std::upper_bound(list.begin(), list.end(), distance,
+                             [](std::size_t d, const Suggestion& s) { return d < s.distance; });
+  list.insert(at, Suggestion{distance, std::string(item)});
+}
+
+// Words longer than this are not indexed by their deletions.
+constexpr std::size_t indexedLength = 24;
+
+// Calls visit(variant) for s and for every string made from s by deleting
+// one or two of its bytes (some more than once); returns nothing.
+template <class Visit>
+void forEachDeletion(std::string_view s, std::string& scratch, Visit visit) {
+  visit(s);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::string one = std::string(s.substr(0, i)).append(s.substr(i + 1));
+    visit(std::string_view(one));
+    for (std::size_t j = i; j < one.size(); ++j) {
+      scratch.assign(one, 0, j).append(one, j + 1);
+      visit(std::string_view(scratch));
+    }
+  }
+}
+
+// One deletion of a word: the hash of the string left and the word's index.
+struct DeletionEntry {
+  std::uint64_t hash;
+  std::uint32_t word;
+};
+
+// The deletions of the indexed words in an open-addressing table.
+struct DeletionIndex {
+  std::vector<DeletionEntry> slots;  // word noWord: free; a power of two in size
+};
+
+constexpr std::uint32_t noWord = ~std::uint32_t{0};
+
+// Places every entry in the index; returns nothing.
+void buildDeletionIndex(DeletionIndex& index, const std::vector<DeletionEntry>& entries) {
+  std::size_t size = 16;
+  while (size < 2 * entries.size()) size *= 2;
+  index.slots.assign(size, DeletionEntry{0, noWord});
+  std::size_t mask = size - 1;
+  for (const DeletionEntry& entry : entries) {
+    std::size_t at = entry.hash & mask;
+    while (index.slots[at].word != noWord) at = (at + 1) & mask;
+    index.slots[at] = entry;
+  }
+}
+
+// Calls meet(word) for every indexed word with a deletion of this hash;
+// returns nothing.
+template <class Meet>
+void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
+  std::size_t mask = index.slots.size() - 1;
+  for (std::size_t at = hash & mask; index.slots[at].word != noWord; at = (at + 1) & mask)
+    if (index.slots[at].hash == hash) meet(index.slots[at].word);
+}
+
+}  // namespace
+
+int suggestItems(const char* path, const std::vector<std::string>& words, bool fromResults,
+                 std::vector<std::vector<std::string>>& suggestions) {
+  WordTable table;
+  buildWordTable(table, words);
+  const std::size_t count = table.words.size();
+  // Two strings are within two edits of each other only when deleting at
+  // most two bytes from each can make them equal.  So the words up to
+  // indexedLength bytes are indexed by the hashes of those deletions, and
+  // an item only meets the words that share one of its own; every such
+  // meeting is then measured.  Longer words, rare and costly to index, are
+  // measured against every item of a near length.
+  std::vector<DeletionEntry> entries;
+  std::vector<std::vector<std::uint32_t>> longByLength;
+  std::size_t shortest = ~std::size_t{0}, longestIndexed = 0, longest = 0;
+  std::string scratch;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string_view word = table.words[i];
+    longest = std::max(longest, word.size());
+    if (word.size() > indexedLength) {
+      if (longByLength.size() <= word.size()) longByLength.resize(word.size() + 1);
+      longByLength[word.size()].push_back(i);
+      continue;
+    }
+    shortest = std::min(shortest, word.size());
+    longestIndexed = std::max(longestIndexed, word.size());
+    forEachDeletion(word, scratch, [&](std::string_view variant) {
+      entries.push_back({std::hash<std::string_view>{}(variant), i});
+    });
+  }
+  DeletionIndex index;
+  buildDeletionIndex(index, entries);
+  std::vector<std::vector<Suggestion>> lists(count);
+  std::vector<std::uint64_t> lastMet(count, 0);  // serial of the last item that met each word
+  std::uint64_t serial = 0;
+
+  auto measure = [&](std::uint32_t i, std::string_view item) {
+    std::vector<Suggestion>& list = lists[i];
+    std::size_t limit = suggestionDistance;
+    // A full list only takes an item nearer than its farthest one.
+    if (list.size() == suggestionLimit) {
+      if (list.back().distance == 0) return;
+      limit = list.back().distance - 1;
+    }
+    std::size_t d = countEdits(table.words[i], item, limit);
+    if (d <= limit) offerSuggestion(list, item, d);
+  };
+  auto consider = [&](std::string_view item) {
+    ++serial;
+    if (!entries.empty() && item.size() + suggestionDistance >= shortest &&
+        item.size() <= longestIndexed + suggestionDistance) {
+      forEachDeletion(item, scratch, [&](std::string_view variant) {
+        findDeletions(index, std::hash<std::string_view>{}(variant), [&](std::uint32_t i) {
+          if (lastMet[i] == serial) return;
+          lastMet[i] = serial;
+          measure(i, item);
+        });
+      });
+    }
+    if (item.size() + suggestionDistance > indexedLength && item.size() <= longest + suggestionDistance) {
+      std::size_t low = item.size() > suggestionDistance ? item.size() - suggestionDistance : 0;
+      std::size_t high = std::min(longByLength.size(), item.size() + suggestionDistance + 1);
+      for (std::size_t length = low; length < high; ++length)
+        for (std::uint32_t i : longByLength[length]) measure(i, item);
+    }
+  };
+  int rc = readPairs(path, [&](std::string_view term, std::string_view result, std::string_view) {
+    consider(fromResults ? result : term);
+  });
+  if (rc < 0) return -1;
+  std::vector<std::vector<std::string>> found;
+  found.reserve(table.wordOf.size());
+  for (std::uint32_t i : table.wordOf) {
+    std::vector<std::string> items;
+    for (const Suggestion& s : lists[i]) items.push_back(s.item);
+    found.push_back(std::move(items));
+  }
+  suggestions.swap(found);
+  return 0;
+}

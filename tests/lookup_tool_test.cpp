@@ -1,0 +1,433 @@
+// english2velorin-lookup end to end: the real tool runs in a fresh directory
+// and its standard output, standard error and exit status are compared byte
+// for byte.  It is held against the translator itself: on generated
+// dictionaries of every shape, the same words go through the translator's
+// plain mode and through the tool, and the tool's lines, written out as the
+// translator's transcript, must be that transcript exactly.  Then a table of
+// options, exit statuses and error messages, and reverse lookups too many to
+// hold in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dictionary/edit_distance.h"
+#include "dictionary_fuzz_gen.h"
+#include "e2e.h"
+
+namespace {
+
+// What one run of the tool produced.
+struct ToolRun {
+  int status = -1;  // exit status, or -1 if the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Reads a whole file; returns its bytes ("" if it cannot be read).
+std::string readBytes(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// Runs the tool with args in the sandbox, input on its standard input and
+// its standard output to outPath (a capture file when empty); returns what
+// it produced.
+ToolRun runTool(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "",
+                const std::string& outPath = "") {
+  std::string in = pathIn(box, ".stdin"), out = pathIn(box, ".stdout"), err = pathIn(box, ".stderr");
+  writeFileIn(box, ".stdin", input);
+  std::string outTarget = outPath.empty() ? out : outPath;
+  std::vector<char*> argv;
+  std::string program = E2V_LOOKUP_PROGRAM;
+  argv.push_back(program.data());
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ToolRun run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int inFd = open(in.c_str(), O_RDONLY);
+    int outFd = open(outTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (inFd < 0 || outFd < 0 || errFd < 0 || dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 ||
+        dup2(errFd, 2) < 0 || chdir(box.dir.c_str()) != 0)
+      _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int waited = 0;
+  if (pid > 0 && waitpid(pid, &waited, 0) == pid && WIFEXITED(waited)) run.status = WEXITSTATUS(waited);
+  if (outPath.empty()) run.out = readBytes(out);
+  run.err = readBytes(err);
+  return run;
+}
+
+// A sandbox that removes itself.
+struct Box {
+  Sandbox box = makeSandbox();
+  ~Box() { removeSandbox(box); }
+};
+
+// ---- held against the translator -------------------------------------------
+
+// Splits the tool's output into lines of tab-separated fields; returns them.
+std::vector<std::vector<std::string>> splitLines(const std::string& out) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::vector<std::string> fields;
+    std::size_t from = at;
+    for (;;) {
+      std::size_t tab = out.find('\t', from);
+      if (tab == std::string::npos || tab > end) tab = end;
+      fields.push_back(out.substr(from, tab - from));
+      if (tab == end) break;
+      from = tab + 1;
+    }
+    lines.push_back(std::move(fields));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Writes the tool's lines for words as the transcript of the translator's
+// plain mode; returns it, or a description of what does not fit.
+std::string transcriptOf(const std::string& out, const std::vector<std::string>& words) {
+  std::vector<std::vector<std::string>> lines = splitLines(out);
+  if (lines.size() != words.size())
+    return "the tool wrote " + std::to_string(lines.size()) + " lines for " + std::to_string(words.size()) + " words";
+  std::string transcript = banner() + modeQuestion;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string>& f = lines[i];
+    if (f.size() != 3 || f[0] != words[i]) return "line " + std::to_string(i + 1) + " is not WORD, RESULT, CATEGORY";
+    transcript += plainPrompt;
+    if (f[2] == "#end") {
+      if (!f[1].empty()) return "line " + std::to_string(i + 1) + " is not found but has a result";
+      transcript += notFound;
+    } else {
+      transcript += f[1] + " CAT:" + f[2] + "\n";
+    }
+  }
+  return transcript + plainPrompt + farewell;
+}
+
+// Chooses count words to look up in dictionary, leaving out the two
+// commands that plain mode does not look up; returns them.
+std::vector<std::string> chooseWords(FuzzRandom& random, const FuzzDictionary& dictionary, int count) {
+  std::vector<std::string> words;
+  while (static_cast<int>(words.size()) < count) {
+    std::string word = chooseEntry(random, dictionary.tokens, dictionary.preferred);
+    if (word != "#q" && word != "#h") words.push_back(word);
+  }
+  return words;
+}
+
+// Types words through the translator and through the tool on the same
+// dictionary and requires the same transcript; returns nothing.
+void holdAgainstTranslator(const FuzzDictionary& dictionary, const std::vector<std::string>& words,
+                           const std::string& what) {
+  SCOPED_TRACE(what + ", dictionary " + escapeBytes(dictionary.bytes, 300));
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  ASSERT_EQ(writeFileIn(b.box, "units.dat", dictionary.bytes), 0);
+  std::string typed;
+  for (std::size_t i = 0; i < words.size(); ++i) typed += words[i] + (i % 3 == 2 ? "\n" : " \t");
+  RunPlan plan;
+  plan.input = "n\n" + typed;
+  plan.outputLimit = std::size_t{64} << 20;
+  RunResult translator = runProgram(b.box.dir, plan);
+  ASSERT_EQ(describeAbnormalEnd(translator), "");
+  ToolRun tool = runTool(b.box, {}, typed);
+  EXPECT_EQ(tool.err, "");
+  bool allFound = tool.out.find("\t#end\n") == std::string::npos;
+  EXPECT_EQ(tool.status, allFound ? 0 : 1);
+  std::string transcript = transcriptOf(tool.out, words);
+  EXPECT_EQ(firstDifference(transcript, translator.out), "") << "words: " << escapeBytes(typed, 400);
+}
+
+// Small dictionaries of every shape: no "#end", "#end" early or followed by
+// items, empty sections hiding headers, items before the first header,
+// duplicates, entries equal to results, "#" and "#end" as entries.
+TEST(LookupAgainstTranslator, SmallDictionariesOfEveryShape) {
+  for (std::uint64_t seed = 0; seed < 250; ++seed) {
+    FuzzRandom random{mixSeed(0x10c4u, seed)};
+    FuzzDictionary dictionary = generateSmallDictionary(random, 6, 5);
+    holdAgainstTranslator(dictionary, chooseWords(random, dictionary, 1 + static_cast<int>(pickBelow(random, 40))),
+                          "seed " + std::to_string(seed));
+    if (HasFailure()) return;
+  }
+}
+
+// Tokens longer than the reader's buffer, and tokens, markers and
+// whitespace runs across its block edges.
+TEST(LookupAgainstTranslator, LongTokensAndBlockEdges) {
+  for (std::uint64_t seed = 0; seed < 6; ++seed) {
+    FuzzRandom random{mixSeed(0xed9eu, seed)};
+    FuzzDictionary dictionary =
+        seed % 2 == 0 ? generateLongTokenDictionary(random) : generateBlockEdgeDictionary(random, 3);
+    holdAgainstTranslator(dictionary, chooseWords(random, dictionary, 25), "seed " + std::to_string(seed));
+    if (HasFailure()) return;
+  }
+}
+
+// The shapes that decide a word from what the previous one left: a term
+// before the first header after a missing word (category "#end" carried), a
+// bound that stops inside the file, a result that is the file's last token.
+TEST(LookupAgainstTranslator, StateCarriedFromWordToWord) {
+  struct Case {
+    const char* dictionary;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"early one\n# noun\ncat ka\n# #end\n", {"early", "nope", "early", "cat", "early", "one"}},
+      {"# a # b x y\n# #end\n", {"#", "b", "x", "nope", "#end", "y"}},
+      {"# a\nx y\n# b\n", {"nope", "x", "#", "b", "y"}},
+      {"# a\nx y\n# b # #end\n", {"nope", "#end", "#", "x"}},
+      {"w1 w2 w3", {"w3", "w2", "nope", "w1"}},
+      {"", {"a", "b"}},
+      {"# # # #", {"#", "x", "#"}},
+  };
+  for (const Case& c : cases) {
+    FuzzDictionary dictionary;
+    dictionary.bytes = c.dictionary;
+    holdAgainstTranslator(dictionary, c.words, "directed");
+  }
+}
+
+// ---- options, exit statuses and error messages -------------------------------
+
+const std::string units =
+    "# noun\n"
+    "cat ka\n"
+    "dog to\n"
+    "- dash\n"
+    "# verb\n"
+    "run mi\n"
+    "see to\n"
+    "# #end\n";
+
+const std::string usageStart = "Usage: english2velorin-lookup [-d FILE] [-r] [-s] [--] [WORD...]\n";
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;  // standard input
+  std::string out;    // all of standard output
+  std::string err;    // all of standard error; a usage text is only checked by its start
+  int status;
+  std::string dictionary = units;  // written as units.dat
+};
+
+void PrintTo(const OptionCase& c, std::ostream* stream) { *stream << c.name; }
+
+const std::string noFile = "english2velorin-lookup: units.dat: cannot read: No such file or directory\n";
+
+const std::vector<OptionCase> optionCases = {
+    {"all_found", {"cat", "run"}, "", "cat\tka\tnoun\nrun\tmi\tverb\n", "", 0},
+    {"one_missing_gives_status_1", {"cat", "horse", "see"}, "",
+     "cat\tka\tnoun\nhorse\t\t#end\nsee\tto\tverb\n", "", 1},
+    {"no_words_reads_standard_input", {}, "run\n\tdog  cat", "run\tmi\tverb\ndog\tto\tnoun\ncat\tka\tnoun\n", "", 0},
+    {"empty_input_is_no_word_and_status_0", {}, " \n", "", "", 0},
+    {"dash_stands_for_standard_input_in_its_place", {"cat", "-", "run"}, "dog see",
+     "cat\tka\tnoun\ndog\tto\tnoun\nsee\tto\tverb\nrun\tmi\tverb\n", "", 0},
+    {"after_double_dash_a_dash_is_a_word", {"--", "-", "-r"}, "",
+     "-\tdash\tnoun\n-r\t\t#end\n", "", 1},
+    {"dictionary_option_forms", {"-d", "other.dat", "x"}, "", "x\ty\tz\n", "", 0},
+    {"dictionary_option_joined", {"-dother.dat", "--dictionary=units.dat", "x"}, "", "x\t\t#end\n", "", 1},
+    {"dictionary_long_option_separate", {"--dictionary", "other.dat", "x"}, "", "x\ty\tz\n", "", 0},
+    {"missing_dictionary", {"cat"}, "", "", noFile, 2, ""},
+    {"dictionary_is_a_directory", {"-d", ".", "cat"}, "", "",
+     "english2velorin-lookup: .: cannot read: Is a directory\n", 2},
+    {"empty_dictionary_finds_everything_empty", {"a", "b"}, "", "a\t\t\nb\t\t\n", "", 0, "\n"},
+    {"reverse_lists_every_pair_in_file_order", {"-r", "to", "ka", "nope"}, "",
+     "to\tdog\tnoun\nto\tsee\tverb\nka\tcat\tnoun\nnope\t\t#end\n", "", 1},
+    {"reverse_reads_headers_as_the_scan_does",
+     // Section a holds "#", "b", "x", "y"; the pair after "# #end" is never found.
+     {"--reverse", "b", "y", "late"}, "", "b\t#\ta\ny\tx\ta\nlate\t\t#end\n", "", 1,
+     "# a # b x y\n# #end\nterm late\n"},
+    {"suggestions_nearest_first_ties_in_file_order_at_most_five", {"-s", "cat", "dag", "zzzzzz"}, "",
+     "cat\t8\ta\ndag\t\t#end\tdug|dig|dog|cog|dag_x\nzzzzzz\t\t#end\t\n", "", 1,
+     "# a\ndug 1\ncog 2\ndig 3\ndog 4\ndag_x 5\ndog 6\ndgo 7\ncat 8\n# #end\n"},
+    {"reverse_suggestions_are_results", {"-rs", "mo"}, "", "mo\t\t#end\tto|mi|ka\n", "", 1},
+    {"help", {"--help"}, "", usageStart, "", 0},
+    {"version", {"--version"}, "", "english2velorin-lookup (English2Velorin) 0.05\n", "", 0},
+    {"unknown_long_option", {"--bogus", "cat"}, "", "", "english2velorin-lookup: unknown option --bogus\n" + usageStart, 2},
+    {"unknown_short_option", {"-rx"}, "", "", "english2velorin-lookup: unknown option -x\n" + usageStart, 2},
+    {"dictionary_option_without_file", {"cat", "-d"}, "", "",
+     "english2velorin-lookup: option -d needs a file name\n" + usageStart, 2},
+    {"word_with_whitespace_is_refused", {"cat", "big cat"}, "", "",
+     "english2velorin-lookup: \"big cat\" is not one word: words are not empty and hold no whitespace\n" +
+         usageStart,
+     2},
+    {"empty_word_is_refused", {""}, "", "",
+     "english2velorin-lookup: \"\" is not one word: words are not empty and hold no whitespace\n" + usageStart, 2},
+};
+
+class LookupOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(LookupOptions, OutputErrorAndStatus) {
+  const OptionCase& c = GetParam();
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  if (!c.dictionary.empty()) {
+    ASSERT_EQ(writeFileIn(b.box, "units.dat", c.dictionary), 0);
+  }
+  ASSERT_EQ(writeFileIn(b.box, "other.dat", "# z\nx y\n# #end\n"), 0);
+  ToolRun run = runTool(b.box, c.args, c.input);
+  // A usage text is checked up to its first line: the rest is the help's wording.
+  auto expectText = [](const std::string& actual, const std::string& expected) {
+    if (expected.ends_with(usageStart)) {
+      EXPECT_EQ(actual.substr(0, expected.size()), expected);
+      EXPECT_NE(actual.find("Exit status:"), std::string::npos);
+    } else {
+      EXPECT_EQ(actual, expected);
+    }
+  };
+  expectText(run.out, c.out);
+  expectText(run.err, c.err);
+  EXPECT_EQ(run.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LookupOptions, ::testing::ValuesIn(optionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lines that cannot be written are an error, not a result.
+TEST(LookupOutput, FullStandardOutputIsReported) {
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  ASSERT_EQ(writeFileIn(b.box, "units.dat", units), 0);
+  ToolRun run = runTool(b.box, {"cat"}, "", "/dev/full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "english2velorin-lookup: standard output: cannot write: No space left on device\n");
+}
+
+// A result shared by more pairs than are held in memory: the records go to
+// a temporary file and still come back whole, in file order, for every
+// word that asks, with the other words' pairs in between.
+TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  const int pairs = 150000;
+  std::string bytes = "# " + std::string(40, 'c') + "\n";
+  std::string expectedShared, expectedOther;
+  for (int i = 0; i < pairs; ++i) {
+    std::string term = "t" + std::to_string(i);
+    bool other = i % 1000 == 7;
+    bytes += term + (other ? " other\n" : " shared\n");
+    (other ? expectedOther : expectedShared) += (other ? "other\t" : "shared\t") + term + "\t" + std::string(40, 'c') + "\n";
+  }
+  bytes += "# #end\n";
+  ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
+  ToolRun run = runTool(b.box, {"-r", "other", "shared", "other"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(firstDifference(run.out, expectedOther + expectedShared + expectedOther), "");
+}
+
+// Suggestions against every term measured one by one: the up to five
+// nearest distinct terms within two edits, ties in file order, for short
+// words (found through their deletions) and long ones (measured against
+// every term of a near length).
+TEST(LookupSuggestions, AgreeWithEveryTermMeasured) {
+  FuzzRandom random{mixSeed(0x5e66u, 1)};
+  auto makeWord = [&](std::size_t length) {
+    std::string word;
+    for (std::size_t i = 0; i < length; ++i) word += static_cast<char>('a' + pickBelow(random, 3));
+    return word;
+  };
+  // Long words are a few edits away from one base, so that they are near
+  // each other too.
+  const std::string base = makeWord(26);
+  auto makeTerm = [&]() {
+    if (chance(random, 80)) return makeWord(1 + pickBelow(random, 7));
+    std::string word = base;
+    for (std::uint64_t edits = pickBelow(random, 4); edits > 0; --edits) {
+      std::size_t at = pickBelow(random, word.size());
+      switch (pickBelow(random, 3)) {
+        case 0: word.erase(at, 1); break;
+        case 1: word.insert(at, 1, 'a'); break;
+        default: word[at] = 'c'; break;
+      }
+    }
+    return word;
+  };
+  std::string bytes;
+  std::vector<std::string> terms;
+  std::set<std::string> tokens;
+  for (int section = 0; section < 8; ++section) {
+    bytes += "# c" + std::to_string(section) + "\n";
+    for (int pair = 0; pair < 60; ++pair) {
+      std::string term = makeTerm();
+      std::string result = "r" + std::to_string(terms.size());
+      bytes += term + " " + result + "\n";
+      terms.push_back(term);
+      tokens.insert(term);
+      tokens.insert(result);
+    }
+  }
+  bytes += "# #end\n";
+  std::vector<std::string> words;
+  std::string expected;
+  while (words.size() < 60) {
+    std::string word = makeTerm();
+    if (tokens.count(word) != 0) continue;  // only words that are not found get suggestions
+    words.push_back(word);
+    std::vector<std::pair<std::size_t, std::string>> near;  // distance, term; in file order
+    std::set<std::string> seen;
+    for (const std::string& term : terms) {
+      std::size_t d = countEdits(word, term, 2);
+      if (d <= 2 && seen.insert(term).second) near.push_back({d, term});
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string field;
+    for (std::size_t i = 0; i < near.size() && i < 5; ++i) field += (i ? "|" : "") + near[i].second;
+    expected += word + "\t\t#end\t" + field + "\n";
+  }
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
+  std::vector<std::string> args = {"-s"};
+  args.insert(args.end(), words.begin(), words.end());
+  ToolRun run = runTool(b.box, args);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, expected);
+}
+
+// The manual page formats without a warning, where a formatter is installed.
+TEST(LookupManualPage, FormatsWithoutWarnings) {
+  const std::string page = std::string(E2V_SOURCE_DIR) + "/man/english2velorin-lookup.1";
+  const std::vector<std::string> linters = {"groff -ww -z -man", "mandoc -T lint -W warning"};
+  int ran = 0;
+  for (const std::string& linter : linters) {
+    std::string program = linter.substr(0, linter.find(' '));
+    if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) continue;
+    ++ran;
+    Box b;
+    ASSERT_FALSE(b.box.dir.empty());
+    std::string log = pathIn(b.box, "lint.log");
+    int status = std::system((linter + " '" + page + "' >'" + log + "' 2>&1").c_str());
+    EXPECT_EQ(status, 0) << linter;
+    EXPECT_EQ(readBytes(log), "") << linter;
+  }
+  if (ran == 0) GTEST_SKIP() << "neither groff nor mandoc is installed";
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// english2velorin-lookup: looks a batch of words up in an English2Velorin
+// dictionary for scripts, one line per word, exactly as the translator's
+// plain mode would show them in one session; also the pairs of a Velorin
+// result, and suggestions for words that are not found.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dictionary/batch_lookup.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/token_reader.h"
+
+namespace {
+
+constexpr const char* programName = "english2velorin-lookup";
+
+// Exit statuses.
+constexpr int exitAllFound = 0;   // every word was found
+constexpr int exitSomeMissing = 1;  // at least one word was not
+constexpr int exitError = 2;      // the dictionary, an option, a word, or a standard stream failed
+
+// The command line as read.
+struct Options {
+  const char* dictionary = dictionaryFileName;
+  bool reverse = false;
+  bool suggest = false;
+  std::vector<const char*> words;  // the word arguments; null stands for standard input's words
+};
+
+// Writes the usage text to stream; returns nothing.
+void writeUsage(std::FILE* stream) {
+  std::fputs(
+      "Usage: english2velorin-lookup [-d FILE] [-r] [-s] [--] [WORD...]\n"
+      "Looks each WORD up in an English2Velorin dictionary (by default \"units.dat\" in\n"
+      "the working directory) exactly as the translator's plain mode does for the same\n"
+      "words typed in one session, and prints one line per word:\n"
+      "  WORD<TAB>RESULT<TAB>CATEGORY\n"
+      "or, for a word that is not in the dictionary,\n"
+      "  WORD<TAB><TAB>#end\n"
+      "With no WORD, and in the place of a WORD \"-\", the whitespace-separated words\n"
+      "of standard input are looked up.\n"
+      "\n"
+      "Options:\n"
+      "  -d, --dictionary=FILE  read the dictionary FILE\n"
+      "  -r, --reverse          the words are Velorin results: print\n"
+      "                         WORD<TAB>TERM<TAB>CATEGORY for every pair whose result\n"
+      "                         is WORD, in file order\n"
+      "  -s, --suggest          after a word that is not found, a fourth field: up to\n"
+      "                         five terms (with -r: results) within two edits of it,\n"
+      "                         nearest first, joined by \"|\"\n"
+      "  -h, --help             print this help and exit\n"
+      "      --version          print the version and exit\n"
+      "  --                     end of options: every later argument is a word\n"
+      "\n"
+      "Exit status: 0 every word was found, 1 some word was not, 2 an error (a\n"
+      "dictionary that cannot be read, a bad option or word, or standard input or\n"
+      "output that fails), reported on standard error.\n",
+      stream);
+}
+
+// Reports a command-line error with the usage on standard error; returns exitError.
+int refuseCommandLine(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+  writeUsage(stderr);
+  return exitError;
+}
+
+// Reports that the file named what could not be used; returns exitError.
+int reportFileError(const char* what, const char* doing, int failure) {
+  std::fprintf(stderr, "%s: %s: %s: %s\n", programName, what, doing,
+               std::strerror(failure ? failure : EIO));
+  return exitError;
+}
+
+// Reads the command line into options; returns -1 to go on, or the exit
+// status when the program is done (help, version, or an error).
+int readCommandLine(int argc, char** argv, Options& options) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
+      options.words.push_back(!optionsEnd && arg == "-" ? nullptr : argv[i]);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "--help") {
+      writeUsage(stdout);
+      return exitAllFound;
+    } else if (arg == "--version") {
+      std::printf("%s (English2Velorin) %s\n", programName, E2V_VERSION);
+      return exitAllFound;
+    } else if (arg == "--reverse") {
+      options.reverse = true;
+    } else if (arg == "--suggest") {
+      options.suggest = true;
+    } else if (arg.rfind("--dictionary=", 0) == 0) {
+      options.dictionary = argv[i] + std::strlen("--dictionary=");
+    } else if (arg == "--dictionary") {
+      if (++i == argc) return refuseCommandLine("option --dictionary needs a file name");
+      options.dictionary = argv[i];
+    } else if (arg.rfind("--", 0) == 0) {
+      return refuseCommandLine("unknown option " + std::string(arg));
+    } else {
+      // Short options, bundled as in "-rs" or "-sdFILE".
+      for (std::size_t j = 1; j < arg.size(); ++j) {
+        char c = arg[j];
+        if (c == 'r') {
+          options.reverse = true;
+        } else if (c == 's') {
+          options.suggest = true;
+        } else if (c == 'h') {
+          writeUsage(stdout);
+          return exitAllFound;
+        } else if (c == 'd') {
+          if (j + 1 < arg.size()) {
+            options.dictionary = argv[i] + j + 1;
+          } else if (++i < argc) {
+            options.dictionary = argv[i];
+          } else {
+            return refuseCommandLine("option -d needs a file name");
+          }
+          break;
+        } else {
+          return refuseCommandLine("unknown option -" + std::string(1, c));
+        }
+      }
+    }
+  }
+  if (*options.dictionary == '\0') return refuseCommandLine("the dictionary's name is empty");
+  for (const char* word : options.words) {
+    if (!word) continue;
+    std::string_view w = word;
+    bool oneWord = !w.empty();
+    for (unsigned char c : w) oneWord = oneWord && !isTokenSpace(c);
+    // The translator reads a word up to the next whitespace: such an
+    // argument could never be typed as one entry, and its line would be
+    // ambiguous.
+    if (!oneWord) return refuseCommandLine("\"" + std::string(w) + "\" is not one word: words are not empty and hold no whitespace");
+  }
+  return -1;
+}
+
+// Appends every whitespace-separated word of standard input to words;
+// returns 0, or -1 when standard input cannot be read (errno tells why).
+int readInputWords(std::vector<std::string>& words) {
+  std::vector<char> block(64 * 1024);
+  std::string word;
+  bool inWord = false;
+  for (;;) {
+    std::size_t got = std::fread(block.data(), 1, block.size(), stdin);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (isTokenSpace(static_cast<unsigned char>(block[i]))) {
+        if (inWord) words.push_back(std::move(word));
+        word.clear();
+        inWord = false;
+      } else {
+        word += block[i];
+        inWord = true;
+      }
+    }
+    if (got < block.size()) break;
+  }
+  if (std::ferror(stdin)) return -1;
+  if (inWord) words.push_back(std::move(word));
+  return 0;
+}
+
+// Collects the batch: the word arguments, standard input's words in the
+// place of the first "-" (or alone when there is no word argument); returns
+// 0, or -1 when standard input cannot be read.
+int collectWords(const Options& options, std::vector<std::string>& words) {
+  bool inputRead = false;
+  auto readInput = [&]() {
+    if (inputRead) return 0;  // standard input has no more words to give
+    inputRead = true;
+    errno = 0;
+    return readInputWords(words);
+  };
+  if (options.words.empty()) return readInput();
+  for (const char* word : options.words) {
+    if (word) {
+      words.emplace_back(word);
+    } else if (readInput() != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// Writes one line's fields joined by tabs; returns nothing.
+void writeFields(std::initializer_list<std::string_view> fields) {
+  bool first = true;
+  for (std::string_view field : fields) {
+    if (!first) std::fputc('\t', stdout);
+    std::fwrite(field.data(), 1, field.size(), stdout);
+    first = false;
+  }
+  std::fputc('\n', stdout);
+}
+
+// Joins suggestions with "|"; returns the field.
+std::string joinSuggestions(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) {
+    if (!joined.empty()) joined += '|';
+    joined += item;
+  }
+  return joined;
+}
+
+// Finds suggestions for every word of missing from the dictionary; returns
+// 0 (suggestions filled, one list per word), or exitError after reporting.
+int findSuggestions(const Options& options, const std::vector<std::string>& missing, bool fromResults,
+                    std::vector<std::vector<std::string>>& suggestions) {
+  if (!options.suggest || missing.empty()) return 0;
+  if (suggestItems(options.dictionary, missing, fromResults, suggestions) != 0)
+    return reportFileError(options.dictionary, "cannot read", errno);
+  return 0;
+}
+
+// Looks the words up as the translator would and writes their lines;
+// returns the exit status.
+int writeLookups(const Options& options, const std::vector<std::string>& words) {
+  std::vector<BatchAnswer> answers;
+  if (lookUpBatch(options.dictionary, tokenCount, words, token, category, answers) != 0)
+    return reportFileError(options.dictionary, "cannot read", errno);
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (!isFoundAnswer(answers[i])) missing.push_back(words[i]);
+  std::vector<std::vector<std::string>> suggestions;
+  if (findSuggestions(options, missing, false, suggestions) != 0) return exitError;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const BatchAnswer& answer = answers[i];
+    if (isFoundAnswer(answer)) {
+      writeFields({words[i], *answer.result, *answer.category});
+    } else if (options.suggest) {
+      writeFields({words[i], "", notFoundCategory, joinSuggestions(suggestions[next++])});
+    } else {
+      writeFields({words[i], "", notFoundCategory});
+    }
+  }
+  return missing.empty() ? exitAllFound : exitSomeMissing;
+}
+
+// Finds the pairs whose result is each word and writes their lines;
+// returns the exit status.
+int writeReverseLookups(const Options& options, const std::vector<std::string>& words) {
+  PairMatches matches;
+  if (collectPairsByResult(options.dictionary, words, matches) != 0) {
+    int failure = errno;
+    dropPairMatches(matches);
+    return reportFileError(options.dictionary, "cannot read", failure);
+  }
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (matches.pairs[matches.wordOf[i]] == 0) missing.push_back(words[i]);
+  std::vector<std::vector<std::string>> suggestions;
+  if (findSuggestions(options, missing, true, suggestions) != 0) {
+    dropPairMatches(matches);
+    return exitError;
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    long long pairs = visitPairs(matches, i, [&](std::string_view term, std::string_view category) {
+      writeFields({words[i], term, category});
+    });
+    if (pairs < 0) {
+      int failure = errno;
+      dropPairMatches(matches);
+      return reportFileError("temporary file", "cannot read", failure);
+    }
+    if (pairs > 0) continue;
+    if (options.suggest) {
+      writeFields({words[i], "", notFoundCategory, joinSuggestions(suggestions[next++])});
+    } else {
+      writeFields({words[i], "", notFoundCategory});
+    }
+  }
+  dropPairMatches(matches);
+  return missing.empty() ? exitAllFound : exitSomeMissing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int done = readCommandLine(argc, argv, options);
+  if (done >= 0) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      return reportFileError("standard output", "cannot write", errno);
+    return done;
+  }
+  // The count comes first, as at the translator's start, so that a
+  // dictionary that cannot be read is reported before any input is taken.
+  if (!options.reverse) {
+    errno = 0;
+    if (countTokens(options.dictionary) != 0) return reportFileError(options.dictionary, "cannot read", errno);
+  }
+  std::vector<std::string> words;
+  if (collectWords(options, words) != 0) return reportFileError("standard input", "cannot read", errno);
+  int status = options.reverse ? writeReverseLookups(options, words) : writeLookups(options, words);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return reportFileError("standard output", "cannot write", errno);
+  return status;
+}
