@@ -140,7 +140,7 @@ class LookupOracleTest : public ::testing::TestWithParam<int> {
 // ---------------------------------------------------------------------------
 // Directed cases, expected values worked out by hand from the lookup's rules.
 
-enum class StepKind { write, removeFile, makeDirectory, setCount, count, lookUp };
+enum class StepKind { write, removeFile, makeDirectory, setCount, count, lookUp, expectCount };
 
 struct Step {
   StepKind kind;
@@ -166,6 +166,12 @@ Step makeDirectory() { return makeStep(StepKind::makeDirectory, ""); }
 Step setCount(std::int64_t count) {
   Step step = makeStep(StepKind::setCount, "");
   step.number = count;
+  return step;
+}
+// Makes a step that checks tokenCount.
+Step expectCount(std::int64_t expected) {
+  Step step = makeStep(StepKind::expectCount, "");
+  step.number = expected;
   return step;
 }
 // Makes a step that counts the file, expecting code and then tokenCount.
@@ -260,9 +266,10 @@ const std::vector<DirectedCase> directedCases = {
     {"a dictionary of whitespace only counts no token",
      {write(" \t\n\r\v\f  \n"), count(0, 0),
       lookUp("dog", lookupFound, "", "")}},
-    {"counted empty, then filled: no iteration, the first token is the result",
+    {"counted empty, then filled: the file is scanned whole and counted",
      {write(""), count(0, 0), write("# noun dog kel # #end\n"),
-      lookUp("dog", lookupFound, "#", "")}},
+      lookUp("dog", lookupFound, "kel", "noun"), expectCount(6),
+      lookUp("cat", lookupNotFound, "#", "#end"), expectCount(6)}},
     {"every whitespace byte separates; 0x80 and up, NUL and 0x1C do not",
      {write("#\tnoun\ndog\rkel\vcat\fmir \r\n big\xA0" "dog ras\x85x a\0b zed f\x1Cg h\n# #end"s),
       count(0, 14),
@@ -275,11 +282,26 @@ const std::vector<DirectedCase> directedCases = {
     {"counting again adds to tokenCount",
      {write("# noun dog kel # #end\n"), count(0, 6), count(0, 12),
       lookUp("kel", lookupFound, "#", "noun")}},
-    {"the file grew after the count: the bound stops the scan early",
-     {write("# noun dog kel cat mir # #end\n"), count(0, 8),
-      write("# noun a b c d e f g h dog kel # #end\n"),
-      lookUp("dog", lookupFound, "dog", "noun"),
-      lookUp("c", lookupFound, "d", "noun")}},
+    {"the file grew after the count: it is scanned whole, and the count follows",
+     {write("# noun house ka # #end\n"), count(0, 6),
+      write("# noun house ka water to fire su # verb go ne # #end\n"),
+      lookUp("go", lookupFound, "ne", "verb"), expectCount(14),
+      lookUp("fire", lookupFound, "su", "noun"), expectCount(14),
+      lookUp("sky", lookupNotFound, "#", "#end"), expectCount(14),
+      write("# noun dog kel cat mir # #end\n"),
+      lookUp("mir", lookupFound, "#", "noun"), expectCount(14)}},
+    {"grown past the count with a match within it: the count stays until a scan goes past it",
+     {write("# noun a b c d # #end\n"), count(0, 8),
+      write("# noun a b c d e f g h i j k l # #end\n"),
+      lookUp("b", lookupFound, "c", "noun"), expectCount(8),
+      lookUp("h", lookupFound, "i", "noun"), expectCount(8),
+      lookUp("i", lookupFound, "j", "noun"), expectCount(16),
+      write("# noun a b # #end\n"),
+      lookUp("a", lookupFound, "b", "noun"), expectCount(16)}},
+    {"grown with headers only: the file ends before the old bound",
+     {write("a b c d e f g h\n"), count(0, 8),
+      write("# x a # y b # z c # #end\n"),
+      lookUp("q", lookupNotFound, "#", "#end"), expectCount(11)}},
     {"the file shrank or was replaced after the count",
      {write("# noun dog kel cat mir # #end\n"), count(0, 8),
       write("# noun dog kel\n"),
@@ -288,13 +310,15 @@ const std::vector<DirectedCase> directedCases = {
       lookUp("zzz", lookupNotFound, "zzz", "#end"),
       write(""),
       lookUp("dog", lookupNotFound, "zzz", "#end")}},
-    {"tokenCount below the real count, zero or negative",
+    {"tokenCount below the real count, zero or negative: the file is scanned whole",
      {write("# noun dog kel cat mir # #end\n"), setCount(2),
-      lookUp("mir", lookupFound, "cat", "noun"),
+      lookUp("mir", lookupFound, "#", "noun"), expectCount(8),
       setCount(0),
-      lookUp("x", lookupFound, "#", "noun"),
+      lookUp("x", lookupNotFound, "#", "#end"), expectCount(8),
       setCount(-5),
-      lookUp("x", lookupFound, "#", "noun")}},
+      lookUp("kel", lookupFound, "cat", "noun"), expectCount(8),
+      write(""), setCount(-5),
+      lookUp("x", lookupFound, "cat", "noun"), expectCount(0)}},
     {"the dictionary removed between lookups: failure, state kept",
      {write("# noun dog kel # #end\n"), count(0, 6),
       lookUp("dog", lookupFound, "kel", "noun"),
@@ -349,6 +373,9 @@ void runDirectedCase(const DirectedCase& directed, bool reference, const std::st
         EXPECT_EQ(outcome.tokenCount, step.number);
         break;
       }
+      case StepKind::expectCount:
+        EXPECT_EQ(reference ? dictionary.tokenCount : tokenCount, step.number);
+        break;
       case StepKind::lookUp: {
         const Outcome outcome = lookUpWith(reference, dictionary, path, step.text);
         EXPECT_EQ(outcome.code, step.code) << "entry " << escapeBytes(step.text, 80);
@@ -528,9 +555,14 @@ bool runScenario(ScenarioKind kind, std::uint64_t seed, const std::string& path,
   const FuzzDictionary original = generateForKind(kind, random);
   std::string current = original.bytes;
   scenario.preferred = original.preferred;
-  writeVersion(scenario, "dictionary", original);
+  // Now and then the file is empty at start-up and filled before the first lookup.
+  const bool filledLater = !big && chance(random, 5);
+  if (filledLater) writeVersion(scenario, "empty dictionary", FuzzDictionary{});
+  else writeVersion(scenario, "dictionary", original);
   bool same = compareCount(scenario);
-  if (same && scenario.reference.tokenCount != static_cast<std::int64_t>(original.tokens.size())) {
+  if (filledLater) {
+    writeVersion(scenario, "filled with", original);
+  } else if (same && scenario.reference.tokenCount != static_cast<std::int64_t>(original.tokens.size())) {
     scenario.log += "  the reference counted " + std::to_string(scenario.reference.tokenCount) +
                     " tokens, the generator wrote " + std::to_string(original.tokens.size()) + "\n";
     same = false;

@@ -1,5 +1,6 @@
 #include "dictionary/dictionary.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -133,6 +134,7 @@ struct Lookup {
   bool canMatch = false;        // entry could equal a token at all
   Needles needles;              // what the chunk masks look for
   ScanState state = expectItem;  // what the next token is to the scan
+  std::int64_t headers = 0;      // header markers read as such: each iteration with one reads 3 tokens
   std::size_t categoryAt = 0;    // buffer index of a category name not yet copied
   bool categoryPending = false;  // categoryAt holds one
   // What the scan read into token and category.  They are given to the
@@ -171,12 +173,6 @@ bool stopAt(Lookup& look, const unsigned char* b, std::size_t at) {
   return true;
 }
 
-// Ends an iteration that compared a token without a match; returns true when
-// the iteration bound is reached.
-inline bool endIteration() {
-  return ++scanIndex >= tokenCount;
-}
-
 // Steps the scan over one token at b[at]; returns true when the scan stops there.
 bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t to) {
   switch (look.state) {
@@ -188,6 +184,7 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
     case expectItem:
       if (b[at] == '#' && isTokenSpace(b[at + 1])) {
         look.state = expectCategory;
+        ++look.headers;
         return false;
       }
       break;
@@ -195,7 +192,8 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
       look.state = expectItem;
       break;
   }
-  if ((look.canMatch && isEntryAt(look, b, at, to)) || endIteration()) return stopAt(look, b, at);
+  if (look.canMatch && isEntryAt(look, b, at, to)) return stopAt(look, b, at);
+  ++scanIndex;
   return false;
 }
 
@@ -213,11 +211,12 @@ bool scanLongToken(Lookup& look, std::string_view tok) {
       look.state = expectItem;
       break;
   }
-  if (tok == look.entry || endIteration()) {
+  if (tok == look.entry) {
     look.token.assign(tok);
     look.tokenRead = true;
     return true;
   }
+  ++scanIndex;
   return false;
 }
 
@@ -485,25 +484,33 @@ ScanKernel& getKernel() {
   return kernel;
 }
 
-}  // namespace
-
-// Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
-// the file cannot be opened or read.
-int countTokens(const char* path) {
-  if (dictionaryStream.open(path) != 0) return -1;
+// Counts the tokens from the open stream's position to the end of the file
+// into count; returns 0, or -1 on a read failure, -2 when scanStopRequested
+// was set.  scan ends with the last token seen.
+int countRemaining(RegionScan& scan, std::int64_t& count) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(dictionaryStream.buffer.get());
-  std::int64_t count = 0;
-  RegionScan scan;
-  int rc = scanRegions(
+  const auto countRegion = getKernel().countRegion;
+  return scanRegions(
       scan,
       [&](std::size_t from, std::size_t to) {
-        count += getKernel().countRegion(b, from, to);
+        count += countRegion(b, from, to);
         return false;
       },
       [&](std::string_view) {
         ++count;
         return false;
       });
+}
+
+}  // namespace
+
+// Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
+// the file cannot be opened or read.
+int countTokens(const char* path) {
+  if (dictionaryStream.open(path) != 0) return -1;
+  std::int64_t count = 0;
+  RegionScan scan;
+  int rc = countRemaining(scan, count);
   dictionaryStream.close();
   if (rc < 0) return -1;
   tokenCount += count;
@@ -514,6 +521,15 @@ int countTokens(const char* path) {
 
 // Scans the dictionary at path for entry, leaving the stream open; returns
 // lookupFound, lookupNotFound or lookupFailed.
+//
+// The scan is defined by the plain loop of tests/support/reference_lookup.cpp
+// (referenceLookUp): at most "bound" iterations, each reading a token, or
+// three when it meets a header marker, and stopping at the first token equal
+// to the entry; bound is the larger of tokenCount and the tokens the file
+// holds now.  An iteration reads at least one token, so that bound is never
+// reached before the end of the file: the scan here simply runs to a match
+// or to the end, and settles the iterations that the loop would spend past
+// the end (they all compare the last token read) once it gets there.
 int lookUpEntry(const char* path, std::string_view entry) {
   if (dictionaryStream.open(path) != 0) return lookupFailed;
   Lookup look;
@@ -531,48 +547,63 @@ int lookUpEntry(const char* path, std::string_view entry) {
     n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
   }
   const std::int64_t scanIndexBefore = scanIndex;
+  const std::int64_t counted = tokenCount;
+  std::int64_t newCount = counted;
+  auto giveUp = [&](int rc) {
+    scanIndex = scanIndexBefore;
+    return rc == -2 ? lookupInterrupted : lookupFailed;
+  };
   scanIndex = 0;
-  bool stopped = true;
-  if (tokenCount > 0) {
-    RegionScan scan;
-    int rc = scanRegions(
-        scan, [&, scanRegion = getKernel().scanRegion](std::size_t from, std::size_t to) {
-          return scanRegion(look, from, to);
-        },
-        [&](std::string_view tok) { return scanLongToken(look, tok); });
-    stopped = rc == 1;
-    if (rc == 0) {
-      // The file ran out before the bound: every further read fails, so the
-      // scan ends on the token read last, which is the header marker when the
-      // file's last token was a category name.
+  RegionScan scan;
+  int rc = scanRegions(
+      scan, [&, scanRegion = getKernel().scanRegion](std::size_t from, std::size_t to) {
+        return scanRegion(look, from, to);
+      },
+      [&](std::string_view tok) { return scanLongToken(look, tok); });
+  if (rc < 0) return giveUp(rc);
+  if (rc == 1) {
+    // The tokens read so far: one per iteration, two more for each header,
+    // and the match.
+    std::int64_t held = scanIndex + 2 * look.headers + 1;
+    // The result is the token after the one the scan stopped on.
+    std::string_view tok;
+    int got = dictionaryStream.next(tok);
+    if (got == readFailed) return giveUp(-1);
+    if (got == readToken) {
+      look.token.assign(tok);
+      look.tokenRead = true;
+      ++held;
+    }
+    if (scanIndex >= counted) {
+      // The match lies beyond the count: the file grew, and the rest of it
+      // is counted so that tokenCount covers the whole of it.
+      RegionScan rest;
+      int more = countRemaining(rest, held);
+      if (more < 0) return giveUp(more);
+      newCount = std::max(counted, held);
+    }
+  } else {
+    // The file ran out before a match.  A category name read without its
+    // item yet stands for two tokens of an iteration not ended.
+    std::int64_t held = scanIndex + 2 * look.headers - (look.state == expectCategory ? 1 : 0);
+    const std::int64_t bound = std::max(counted, held);
+    newCount = bound;
+    if (bound > 0) {
+      // Every further read fails, so the scan ends on the token read last,
+      // which is the header marker when the file's last token was a
+      // category name.
       if (scan.sawToken) {
         look.token = look.state == expectHeaderItem ? std::string("#") : std::move(scan.lastToken);
         look.tokenRead = true;
       }
       // The remaining iterations all compare that same token: they stop at
       // once if it is the entry, and otherwise run to the bound.
-      if ((look.tokenRead ? look.token : token) != entry) scanIndex = tokenCount;
-    }
-    if (rc < 0) {
-      scanIndex = scanIndexBefore;
-      return rc == -2 ? lookupInterrupted : lookupFailed;
-    }
-  }
-  if (stopped) {
-    // The result is the token after the one the scan stopped on.
-    std::string_view tok;
-    int rc = dictionaryStream.next(tok);
-    if (rc == readFailed) {
-      scanIndex = scanIndexBefore;
-      return lookupFailed;
-    }
-    if (rc == readToken) {
-      look.token.assign(tok);
-      look.tokenRead = true;
+      if ((look.tokenRead ? look.token : token) != entry) scanIndex = bound;
     }
   }
   if (look.tokenRead) token.swap(look.token);
   if (look.categoryRead) category.swap(look.category);
+  tokenCount = newCount;
   return category == notFoundCategory ? lookupNotFound : lookupFound;
 }
 
