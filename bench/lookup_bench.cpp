@@ -25,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,8 +56,10 @@ struct BenchTerm {
   std::uint64_t bytesBefore = 0;  // bytes the scan must read to reach its end
 };
 
-// The block buffer of the raw read loop, as large as the lookup's.
-std::unique_ptr<char[]> rawBuffer;
+// The block buffer of the raw read loop, as large as the lookup's block and
+// page-aligned like it: the kernel copies into a destination that sits a
+// little past the source's offset within a page several times slower.
+char* rawBuffer = nullptr;
 
 // Adds up the 64-bit words of n bytes at p, so that every byte is loaded;
 // returns the sum.
@@ -72,17 +75,18 @@ std::uint64_t touchBytes(const char* p, std::size_t n) {
   return sum;
 }
 
-// Opens path, reads it in blocks of the lookup's size until limit bytes or
-// the end, touching every byte, and closes it; returns the byte sum, or 0
-// when it cannot be opened.
+// Opens path, reads it as the lookup does (whole blocks of the lookup's size
+// at offsets that are multiples of it, into a page-aligned buffer) until
+// limit bytes or the end, touching every byte, and closes it; returns the
+// byte sum, or 0 when it cannot be opened.
 std::uint64_t readRaw(const char* path, std::uint64_t limit) {
   int fd = ::open(path, O_RDONLY);
   if (fd < 0) return 0;
   std::uint64_t sum = 0;
   std::uint64_t total = 0;
   ssize_t got;
-  while (total < limit && (got = ::read(fd, rawBuffer.get(), tokenBlockSize)) > 0) {
-    sum += touchBytes(rawBuffer.get(), static_cast<std::size_t>(got));
+  while (total < limit && (got = ::read(fd, rawBuffer, tokenBlockSize)) > 0) {
+    sum += touchBytes(rawBuffer, static_cast<std::size_t>(got));
     total += static_cast<std::uint64_t>(got);
   }
   ::close(fd);
@@ -128,7 +132,8 @@ void benchReference(benchmark::State& state, const BenchDictionary* d, const Ben
   RefDictionary ref;
   ref.tokenCount = d->tokens;
   int outcome = lookupFailed;
-  for (auto _ : state) outcome = referenceLookUp(d->path.c_str(), t->term, ref);
+  // The file's count is known: only the one ">>" pass is timed.
+  for (auto _ : state) outcome = referenceScan(d->path.c_str(), t->term, ref, d->tokens);
   if (!isExpected(*t, outcome, ref.token, ref.category)) state.SkipWithError("the reference gave another outcome");
   setRate(state, d, t->bytesBefore);
 }
@@ -172,7 +177,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Writes the summary table of medians; returns nothing.
   void writeSummary() {
     std::ostream& out = GetOutputStream();
-    out << "\nMedians, real time.  a = lookup, b = \">>\" reference, c = raw read() of the same bytes.\n\n";
+    out << "\nMedians, real time.  a = lookup, b = \">>\" reference, c = raw read() of the same bytes\n"
+           "(256 KiB blocks at offsets that are multiples of 256 KiB into a page-aligned buffer, as the lookup reads).\n\n";
     out << "| dictionary | term | a GB/s | b GB/s | c GB/s | a/c | a/b |\n";
     out << "|---|---|---:|---:|---:|---:|---:|\n";
     for (const Row& row : rows_) {
@@ -375,7 +381,7 @@ bool hasFlag(int argc, char** argv, const char* flag) {
 int main(int argc, char** argv) {
   const char* smokeEnv = std::getenv("E2V_BENCH_SMOKE");
   bool smoke = smokeEnv && *smokeEnv && std::strcmp(smokeEnv, "0") != 0;
-  rawBuffer = std::make_unique<char[]>(tokenBlockSize + tokenBlockSlack);
+  rawBuffer = static_cast<char*>(::operator new(tokenBlockSize, std::align_val_t{tokenCarrySize}));
 
   std::string dir;
   bool ownDir = false;
@@ -469,5 +475,6 @@ int main(int argc, char** argv) {
     if (d.generated) std::remove(d.path.c_str());
   }
   if (ownDir) ::rmdir(dir.c_str());
+  ::operator delete(rawBuffer, std::align_val_t{tokenCarrySize});
   return status;
 }

@@ -315,6 +315,18 @@ const std::vector<HugeCase> hugeCases = {
      .typed = {{"n\ncat horse\n#q\n"}},
      .out = {{plainStart + P}, repeated('r', 8 * MiB), {" CAT:n\n" + P + notFound + P + farewell}},
      .largestToken = 8 * MiB},
+    // Tokens that never become visible are streamed, never held: not an item
+    // that is only compared, nor a category that a later header replaces.
+    {.name = "hidden_huge_item_is_not_held",
+     .dictionary = {{"# n\ncat ka\n"}, repeated('h', huge), {" zz\ndog to\n# #end\n"}},
+     .typed = {{"n\nbird dog\n#q\n"}},
+     .out = {{plainStart + P + notFound + P + "to CAT:n\n" + P + farewell}},
+     .largestToken = 0},
+    {.name = "hidden_huge_category_is_not_held",
+     .dictionary = {{"# "}, repeated('c', huge), {" a b\n# n\ncat ka\n# #end\n"}},
+     .typed = {{"n\nbird cat\n#q\n"}},
+     .out = {{plainStart + P + notFound + P + "ka CAT:n\n" + P + farewell}},
+     .largestToken = 0},
 };
 
 // Tells whether this build runs under AddressSanitizer, whose shadow memory
@@ -368,7 +380,8 @@ TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {
   for (const auto& [name, pieces] : c.files)
     EXPECT_EQ(firstDifference(files[name], joinPieces(pieces)), "") << "file " << name;
 
-  long allowanceKiB = static_cast<long>(6 * c.largestToken / 1024) + 16 * 1024;
+  // Nothing large held at all: less than 8 MiB above the small run.
+  long allowanceKiB = c.largestToken == 0 ? 8 * 1024 : static_cast<long>(6 * c.largestToken / 1024) + 16 * 1024;
   if (underAddressSanitizer()) {
     std::printf("peak memory %ld KiB (baseline %ld KiB) not checked under AddressSanitizer\n", run.peakRssKiB,
                 baseline.peakRssKiB);

@@ -25,101 +25,45 @@ namespace {
 // The file is scanned 64 bytes at a time.  For each such chunk one bit per
 // byte says whether it is whitespace, and another whether a token starting
 // there may matter to the scan: a header marker, or a token that has the
-// entry's first byte, a second byte of it in the right place and whitespace
-// where the entry ends.  Token starts follow from the whitespace bits; runs
-// of tokens that cannot matter are only counted with a popcount, and the
-// others are visited one by one.  Both masks are computed for every chunk:
-// a test in between that skipped the second would go either way at random
-// on ordinary words, and its mispredictions cost more than it saves.
+// entry's first byte and a second byte of it in the right place.  Token
+// starts follow from the whitespace bits; a chunk where no token may matter
+// only has its tokens counted with a popcount.  Elsewhere the exact test
+// follows (a third byte of the entry in place, whitespace after a '#' and
+// where the entry ends), and the tokens that pass it are visited one by one.
+//
+// What the scan computes is defined by the plain loop of referenceLookUp
+// (tests/support/reference_lookup.cpp); the tests hold every kernel to it.
 
 // Byte matches in one chunk, before whitespace is taken into account.
 struct ChunkBytes {
   std::uint64_t hash = 0;   // '#' bytes
-  std::uint64_t entry = 0;  // the entry's first byte, with its second tested byte in place
+  std::uint64_t entry = 0;  // the entry's first byte, with its other tested bytes in place
 };
 
 // What the chunk scan looks for.
 struct Needles {
   unsigned char first = 0;          // the entry's first byte
   unsigned char second = 0;         // the entry's byte at secondAt
+  unsigned char third = 0;          // the entry's byte at thirdAt
   unsigned secondAt = 0;            // offset of the second tested byte, below 63
+  unsigned thirdAt = 0;             // offset of the third tested byte, below 63
   unsigned endAt = 1;               // the entry's length when at most 63: whitespace is tested there
   std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
   std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
 };
 
-// Tells which bytes of a chunk lie before limit bytes; returns the mask.
-inline std::uint64_t maskBytesBefore(std::size_t limit) {
-  return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-}
-
-// Finds the end of the token that starts at b[from]; returns its index.
-inline std::size_t findTokenEnd(const unsigned char* b, std::size_t from) {
-  while (!isTokenSpace(b[from])) ++from;
-  return from;
-}
+// A token known by its place in the file, read into a string only when it
+// turns out to be needed.
+struct TokenPlace {
+  std::uint64_t offset = 0;  // file offset of its first byte
+  std::uint64_t length = 0;  // its length in bytes
+};
 
 // Where a scan of regions stands.
 struct RegionScan {
-  std::string lastToken;   // the last token of the file seen so far
-  bool sawToken = false;   // lastToken holds a token
+  TokenPlace last;          // the last token of the file seen so far
+  bool sawToken = false;    // last holds a token
 };
-
-// Remembers the last token of the region [from, to) of whole tokens; returns nothing.
-void noteLastToken(RegionScan& scan, const unsigned char* b, std::size_t from, std::size_t to) {
-  std::size_t e = to;
-  while (e > from && isTokenSpace(b[e - 1])) --e;
-  if (e == from) return;
-  std::size_t s = e;
-  while (s > from && !isTokenSpace(b[s - 1])) --s;
-  scan.lastToken.assign(reinterpret_cast<const char*>(b) + s, e - s);
-  scan.sawToken = true;
-}
-
-// Feeds the open dictionary stream to the handlers in regions that hold only
-// whole tokens (onRegion(from, to) on buffer indices) and, for a token longer
-// than the whole buffer, to onLongToken; a handler returns true to stop.
-// Returns 1 when a handler stopped, 0 at end of file, -1 on a read failure,
-// -2 when scanStopRequested was set.
-template <class RegionHandler, class TokenHandler>
-int scanRegions(RegionScan& scan, RegionHandler onRegion, TokenHandler onLongToken) {
-  TokenReader& r = dictionaryStream;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buffer.get());
-  for (;;) {
-    // Tested once a region: a block is scanned in well under a millisecond.
-    if (scanStopRequested) return -2;
-    if (r.pos == r.end) {
-      if (r.atEnd) return 0;
-      r.pos = r.end = 0;
-      if (r.refill() == 0 && r.failed) return -1;
-      continue;
-    }
-    std::size_t regionEnd = r.end;
-    if (!r.atEnd) {
-      // Stop after the last whitespace: the bytes behind it may be the
-      // beginning of a token that the next block completes.
-      while (regionEnd > r.pos && !isTokenSpace(b[regionEnd - 1])) --regionEnd;
-      if (regionEnd == r.pos) {
-        if (r.pos > 0 || r.end < tokenBlockSize) {
-          if (r.refill() == 0 && r.failed) return -1;
-          continue;
-        }
-        std::string_view tok;
-        int rc = r.next(tok);
-        if (rc == readFailed) return -1;
-        if (rc == readAtEnd) return 0;
-        scan.lastToken.assign(tok);
-        scan.sawToken = true;
-        if (onLongToken(tok)) return 1;
-        continue;
-      }
-    }
-    std::size_t from = r.pos;
-    r.pos = regionEnd;
-    if (onRegion(from, regionEnd)) return 1;
-    noteLastToken(scan, b, from, regionEnd);
-  }
-}
 
 // What a lookup's scan expects of its next token.
 enum ScanState {
@@ -137,22 +81,45 @@ struct Lookup {
   std::int64_t headers = 0;      // header markers read as such: each iteration with one reads 3 tokens
   std::size_t categoryAt = 0;    // buffer index of a category name not yet copied
   bool categoryPending = false;  // categoryAt holds one
+  bool longMatches = false;      // the token being streamed agrees with the entry so far
   // What the scan read into token and category.  They are given to the
   // program-wide strings only when the lookup succeeds, so that a lookup
-  // that fails part way changes nothing.
+  // that fails part way changes nothing.  A category too long for the
+  // buffer is only placed, and read again at the end if it is still the
+  // one in force.
   std::string token;
   bool tokenRead = false;
   std::string category;
   bool categoryRead = false;
+  TokenPlace categoryPlace;
+  bool categoryInFile = false;   // categoryPlace, not category, holds the category read last
 };
+
+// Tells which bytes of a chunk lie before limit bytes; returns the mask.
+inline std::uint64_t maskBytesBefore(std::size_t limit) {
+  return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+}
+
+// The inner loops of one width.
+struct ScanKernel {
+  int width;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
+  std::int64_t (*countRegion)(const unsigned char*, std::size_t, std::size_t);
+  bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
+  std::size_t (*findFirst)(const unsigned char*, std::size_t, std::size_t, bool);
+  std::size_t (*findLast)(const unsigned char*, std::size_t, std::size_t, bool);
+};
+
+// Tells the inner loops in use; returns them.
+ScanKernel& getKernel();
 
 // Copies a category name met in the buffer into category; returns nothing.
 // Only the last one of a region matters, so the copy waits for the region's end.
 void keepCategory(Lookup& look, const unsigned char* b) {
   if (!look.categoryPending) return;
-  std::size_t e = findTokenEnd(b, look.categoryAt);
+  std::size_t e = getKernel().findFirst(b, look.categoryAt, dictionaryStream.end, true);
   look.category.assign(reinterpret_cast<const char*>(b) + look.categoryAt, e - look.categoryAt);
   look.categoryRead = true;
+  look.categoryInFile = false;
   look.categoryPending = false;
 }
 
@@ -162,14 +129,12 @@ inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at
   return at + n <= to && isTokenSpace(b[at + n]) && std::memcmp(b + at, look.entry.data(), n) == 0;
 }
 
-// Ends the scan at the token starting at b[at], which was read into token
-// last; returns true.
+// Ends the scan at the token equal to the entry at b[at]; returns true.
 bool stopAt(Lookup& look, const unsigned char* b, std::size_t at) {
   keepCategory(look, b);
-  std::size_t e = findTokenEnd(b, at);
-  look.token.assign(reinterpret_cast<const char*>(b) + at, e - at);
+  look.token.assign(look.entry);
   look.tokenRead = true;
-  dictionaryStream.pos = e;
+  dictionaryStream.pos = at + look.entry.size();
   return true;
 }
 
@@ -197,39 +162,16 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
   return false;
 }
 
-// Steps the scan over a token too long for the buffer; returns true when the scan stops there.
-bool scanLongToken(Lookup& look, std::string_view tok) {
-  switch (look.state) {
-    case expectCategory:
-      look.category.assign(tok);
-      look.categoryRead = true;
-      look.state = expectHeaderItem;
-      return false;
-    case expectItem:
-      break;  // a token this long is never the header marker
-    case expectHeaderItem:
-      look.state = expectItem;
-      break;
-  }
-  if (tok == look.entry) {
-    look.token.assign(tok);
-    look.tokenRead = true;
-    return true;
-  }
-  ++scanIndex;
-  return false;
-}
-
 // The scanner's inner loops come in one copy per instruction set: a
 // portable one working on 64-bit words, one for SSE2 (every x86-64 processor), and copies for AVX2
 // and AVX-512 that are chosen at run time when the processor has them.
-// Each copy defines maskSpaces(p) and matchChunk(p, needles) for the 64
-// bytes at p; the bytes after them are readable thanks to the buffer's slack.
+// Each copy defines maskSpaces(p), hasCandidates<bytes>(p, needles) and
+// matchChunk(p, needles) for the 64 bytes at p (or as many as given); the bytes after them are
+// readable thanks to the buffer's slack.
 namespace portable {
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of
 // every byte that passes it, and those bits are then gathered into a mask.
 constexpr std::uint64_t lowBits = 0x0101010101010101;   // 1 in every byte
-constexpr std::uint64_t highBits = 0x8080808080808080;  // 0x80 in every byte
 
 // Loads the eight bytes at p, the first in the lowest bits; returns them.
 inline std::uint64_t loadWord(const unsigned char* p) {
@@ -241,23 +183,6 @@ inline std::uint64_t loadWord(const unsigned char* p) {
     w = r;
   }
   return w;
-}
-
-// Marks the zero bytes of w with their high bit; returns the marks.
-inline std::uint64_t markZeroBytes(std::uint64_t w) {
-  // Adding 0x7f to the low seven bits sets the high bit of every byte that
-  // has any bit set, without a carry into the next byte.
-  return ~(((w & ~highBits) + ~highBits) | w | ~highBits);
-}
-
-// Marks the bytes of w that are whitespace; returns the marks.
-inline std::uint64_t markSpaceBytes(std::uint64_t w) {
-  // For a byte below 0x80, (byte | 0x80) - n keeps its high bit exactly
-  // when byte >= n, and no borrow crosses into the next byte.
-  std::uint64_t atLeastTab = (w | highBits) - 9 * lowBits;
-  std::uint64_t atLeastShiftOut = (w | highBits) - 14 * lowBits;
-  std::uint64_t control = atLeastTab & ~atLeastShiftOut & ~w & highBits;
-  return markZeroBytes(w ^ (' ' * lowBits)) | control;
 }
 
 // Gathers the high bits of the bytes of w into the low eight bits; returns them.
@@ -272,15 +197,31 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return m;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's first
-// and second tested bytes stand in their places; returns both masks.
+// Marks the bytes of the word at p + i that equal c; returns the marks.
+inline std::uint64_t markByte(const unsigned char* p, unsigned i, unsigned char c) {
+  return markZeroBytes(loadWord(p + i) ^ (c * lowBits));
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  std::uint64_t marks = 0;
+  for (unsigned i = 0; i < Bytes; i += 8) {
+    marks |= markByte(p, i, '#') | (markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
+                                    markByte(p + n.thirdAt, i, n.third));
+  }
+  return marks != 0;
+}
+
+// Computes which of the 64 bytes at p are '#', and where the entry's three
+// tested bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 8) {
-    std::uint64_t w = loadWord(p + i);
-    std::uint64_t entry = markZeroBytes(w ^ (n.first * lowBits)) &
-                          markZeroBytes(loadWord(p + i + n.secondAt) ^ (n.second * lowBits));
-    c.hash |= gatherMarks(markZeroBytes(w ^ ('#' * lowBits))) << i;
+    std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
+                          markByte(p + n.thirdAt, i, n.third);
+    c.hash |= gatherMarks(markByte(p, i, '#')) << i;
     c.entry |= gatherMarks(entry) << i;
   }
   return c;
@@ -317,9 +258,28 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
     c.hash |= matchByte(p + i, '#') << i;
-    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second)) << i;
+    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
+                matchByte(p + i + n.thirdAt, n.third))
+               << i;
   }
   return c;
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  __m128i any = _mm_setzero_si128();
+  for (unsigned i = 0; i < Bytes; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.secondAt));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.thirdAt));
+    __m128i entry = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(n.first))),
+                                  _mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(n.second))));
+    entry = _mm_and_si128(entry, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(n.third))));
+    any = _mm_or_si128(any, _mm_or_si128(entry, _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
+  }
+  return _mm_movemask_epi8(any) != 0;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
@@ -372,9 +332,28 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
     c.hash |= matchByte(p + i, '#') << i;
-    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second)) << i;
+    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
+                matchByte(p + i + n.thirdAt, n.third))
+               << i;
   }
   return c;
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  __m256i any = _mm256_setzero_si256();
+  for (unsigned i = 0; i < Bytes; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.secondAt));
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.thirdAt));
+    __m256i entry = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(n.first))),
+                                     _mm256_cmpeq_epi8(w, _mm256_set1_epi8(static_cast<char>(n.second))));
+    entry = _mm256_and_si256(entry, _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(n.third))));
+    any = _mm256_or_si256(any, _mm256_or_si256(entry, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('#'))));
+  }
+  return !_mm256_testz_si256(any, any);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
@@ -410,7 +389,20 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   __mmask64 first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
   __mmask64 entry = _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + n.secondAt),
                                                 _mm512_set1_epi8(static_cast<char>(n.second)));
+  entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.thirdAt),
+                                      _mm512_set1_epi8(static_cast<char>(n.third)));
   return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')), entry};
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  __mmask64 any = 0;
+  for (unsigned i = 0; i < Bytes; i += 64) {
+    any |= matchChunk(p + i, n).entry | _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i), _mm512_set1_epi8('#'));
+  }
+  return any != 0;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
@@ -421,12 +413,183 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
 #endif
 #endif
 
-// The inner loops of one width.
-struct ScanKernel {
-  int width;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
-  std::int64_t (*countRegion)(const unsigned char*, std::size_t, std::size_t);
-  bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
+// What a count does with the regions and the long tokens of the file.
+struct CountVisitor {
+  std::int64_t count = 0;  // tokens seen
+
+  // Counts the tokens of a region; returns false: a count never stops.
+  bool onRegion(std::size_t from, std::size_t to) {
+    count += getKernel().countRegion(dictionaryStream.buffer, from, to);
+    return false;
+  }
+  // Takes a piece of a long token; returns nothing.
+  void onLongPiece(const unsigned char*, std::size_t, std::uint64_t) {}
+  // Counts a long token; returns false.
+  bool onLongToken(const TokenPlace&) {
+    ++count;
+    return false;
+  }
 };
+
+// What a lookup does with the regions and the long tokens of the file.
+struct LookupVisitor {
+  Lookup& look;
+
+  // Scans a region; returns true when the scan stopped at a match in it.
+  bool onRegion(std::size_t from, std::size_t to) {
+    return getKernel().scanRegion(look, from, to);
+  }
+  // Compares the n bytes at p, at offset at of a long token, with the entry; returns nothing.
+  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
+    if (look.state == expectCategory) return;
+    if (at == 0) look.longMatches = look.canMatch;
+    look.longMatches = look.longMatches && at + n <= look.entry.size() &&
+                       std::memcmp(p, look.entry.data() + at, n) == 0;
+  }
+  // Steps the scan over a long token; returns true when the scan stops there.
+  bool onLongToken(const TokenPlace& place) {
+    switch (look.state) {
+      case expectCategory:
+        look.categoryPlace = place;
+        look.categoryInFile = true;
+        look.categoryRead = true;
+        look.state = expectHeaderItem;
+        return false;
+      case expectItem:
+        break;  // a token this long is never the header marker
+      case expectHeaderItem:
+        look.state = expectItem;
+        break;
+    }
+    if (look.longMatches && place.length == look.entry.size()) {
+      look.token.assign(look.entry);
+      look.tokenRead = true;
+      return true;
+    }
+    ++scanIndex;
+    return false;
+  }
+};
+
+// Remembers the last token of the region [from, to) of whole tokens; returns nothing.
+void noteLastToken(RegionScan& scan, std::size_t from, std::size_t to) {
+  const unsigned char* b = dictionaryStream.buffer;
+  const ScanKernel& k = getKernel();
+  std::size_t last = k.findLast(b, from, to, false);
+  if (last == SIZE_MAX) return;
+  std::size_t space = k.findLast(b, from, last, true);
+  std::size_t start = space == SIZE_MAX ? from : space + 1;
+  scan.last = {dictionaryStream.offsetOf(start), last + 1 - start};
+  scan.sawToken = true;
+}
+
+// Streams the token that starts at the stream's position and runs past its
+// block to the visitor, piece by piece; returns what the visitor's
+// onLongToken returned as 1 or 0, -1 on a read failure, -2 when
+// scanStopRequested was set.
+template <class Visitor>
+int streamLongToken(RegionScan& scan, Visitor& visitor) {
+  TokenReader& r = dictionaryStream;
+  const ScanKernel& k = getKernel();
+  TokenPlace place{r.offsetOf(r.pos), 0};
+  for (;;) {
+    std::size_t stop = k.findFirst(r.buffer, r.pos, r.end, true);
+    visitor.onLongPiece(r.buffer + r.pos, stop - r.pos, place.length);
+    place.length += stop - r.pos;
+    r.pos = stop;
+    if (stop < r.end || r.atEnd) break;
+    if (scanStopRequested) return -2;
+    r.refillEmpty();
+    if (r.failed) return -1;
+  }
+  scan.last = place;
+  scan.sawToken = true;
+  return visitor.onLongToken(place) ? 1 : 0;
+}
+
+// Feeds the open dictionary stream to the visitor: regions that hold only
+// whole tokens (onRegion(from, to) on buffer indices) and tokens whose
+// unread part is too long to be carried into the next block (onLongPiece
+// for each piece, then onLongToken); a handler returns true to stop.
+// Returns 1 when a handler stopped, 0 at end of file, -1 on a read failure,
+// -2 when scanStopRequested was set.
+template <class Visitor>
+int scanRegions(RegionScan& scan, Visitor& visitor) {
+  TokenReader& r = dictionaryStream;
+  const ScanKernel& k = getKernel();
+  for (;;) {
+    // Tested once a block: a block is scanned in well under a millisecond.
+    if (scanStopRequested) return -2;
+    if (r.pos == r.end) {
+      if (r.atEnd) return r.failed ? -1 : 0;
+      r.refillEmpty();
+      if (r.failed) return -1;
+      continue;
+    }
+    std::size_t regionEnd = r.end;
+    if (!r.atEnd) {
+      // Stop after the last whitespace: the bytes behind it may be the
+      // beginning of a token that the next block completes.
+      std::size_t space = k.findLast(r.buffer, r.pos, r.end, true);
+      regionEnd = space == SIZE_MAX ? r.pos : space + 1;
+    }
+    if (regionEnd > r.pos) {
+      std::size_t from = r.pos;
+      r.pos = regionEnd;
+      if (visitor.onRegion(from, regionEnd)) return 1;
+      noteLastToken(scan, from, regionEnd);
+    }
+    if (r.pos == r.end) continue;
+    if (r.end - r.pos > tokenCarryLimit) {
+      int rc = streamLongToken(scan, visitor);
+      if (rc != 0) return rc;
+      continue;
+    }
+    // A short unfinished token: carried into the next block.
+    r.refill();
+    if (r.failed) return -1;
+  }
+}
+
+// Finds the next token from the stream's position, leaving the stream after
+// it; returns readToken with its place, readAtEnd, readFailed, or -2 when
+// scanStopRequested was set.
+int findNextToken(TokenPlace& place) {
+  TokenReader& r = dictionaryStream;
+  const ScanKernel& k = getKernel();
+  for (;;) {
+    r.pos = k.findFirst(r.buffer, r.pos, r.end, false);
+    if (r.pos < r.end) break;
+    if (r.atEnd) return r.failed ? readFailed : readAtEnd;
+    if (scanStopRequested) return -2;
+    r.refillEmpty();
+    if (r.failed) return readFailed;
+  }
+  place = {r.offsetOf(r.pos), 0};
+  std::size_t start = r.pos;  // where the part of the token in the buffer begins
+  for (;;) {
+    std::size_t stop = k.findFirst(r.buffer, r.pos, r.end, true);
+    if (stop < r.end || r.atEnd) {
+      place.length += stop - start;
+      r.pos = stop;
+      return r.failed ? readFailed : readToken;
+    }
+    if (scanStopRequested) return -2;
+    std::size_t partial = r.end - start;
+    if (place.length == 0 && partial <= tokenCarryLimit) {
+      // Short: carried into the next block, where readAt finds it whole.
+      r.pos = start;
+      r.refill();
+      start = r.pos;
+      r.pos = start + partial;
+    } else {
+      place.length += partial;
+      r.refillEmpty();
+      start = r.pos;
+    }
+    if (r.failed) return readFailed;
+  }
+}
 
 #if defined(E2V_WIDE_KERNELS)
 // Reads the register of state components that the operating system saves
@@ -469,13 +632,21 @@ int findWidestKernel() {
 // exists here; returns them.
 ScanKernel selectKernel(int width) {
 #if defined(E2V_WIDE_KERNELS)
-  if (width >= scanAvx512) return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion};
-  if (width == scanAvx2) return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion};
+  if (width >= scanAvx512) {
+    return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion, avx512::findFirstOf,
+            avx512::findLastOf};
+  }
+  if (width == scanAvx2) {
+    return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion, avx2::findFirstOf, avx2::findLastOf};
+  }
 #endif
 #if defined(__SSE2__)
-  if (width >= scanSse2) return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion};
+  if (width >= scanSse2) {
+    return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion, sse2::findFirstOf, sse2::findLastOf};
+  }
 #endif
-  return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion};
+  return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion, portable::findFirstOf,
+          portable::findLastOf};
 }
 
 // The inner loops in use, the widest this processor runs unless chosen otherwise.
@@ -486,20 +657,32 @@ ScanKernel& getKernel() {
 
 // Counts the tokens from the open stream's position to the end of the file
 // into count; returns 0, or -1 on a read failure, -2 when scanStopRequested
-// was set.  scan ends with the last token seen.
+// was set.  scan ends with the place of the last token seen.
 int countRemaining(RegionScan& scan, std::int64_t& count) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(dictionaryStream.buffer.get());
-  const auto countRegion = getKernel().countRegion;
-  return scanRegions(
-      scan,
-      [&](std::size_t from, std::size_t to) {
-        count += countRegion(b, from, to);
-        return false;
-      },
-      [&](std::string_view) {
-        ++count;
-        return false;
-      });
+  CountVisitor visitor;
+  int rc = scanRegions(scan, visitor);
+  count += visitor.count;
+  return rc;
+}
+
+// Prepares what the chunk masks look for; returns nothing.
+void prepareNeedles(Lookup& look) {
+  std::string_view entry = look.entry;
+  look.canMatch = !entry.empty();
+  for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
+  if (!look.canMatch) return;
+  // The tested bytes are the first, the last (or the 63rd in a longer
+  // entry) and one in the middle; whitespace is tested after the last when
+  // the entry is short enough for one chunk.
+  Needles& n = look.needles;
+  n.secondAt = static_cast<unsigned>(entry.size() <= 63 ? entry.size() - 1 : 62);
+  n.thirdAt = n.secondAt / 2;
+  n.first = static_cast<unsigned char>(entry[0]);
+  n.second = static_cast<unsigned char>(entry[n.secondAt]);
+  n.third = static_cast<unsigned char>(entry[n.thirdAt]);
+  n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 1;
+  n.entryBits = ~std::uint64_t{0};
+  n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
 }
 
 }  // namespace
@@ -511,41 +694,33 @@ int countTokens(const char* path) {
   std::int64_t count = 0;
   RegionScan scan;
   int rc = countRemaining(scan, count);
+  // The count read every token in turn: the last one stays in token.
+  std::string last;
+  if (rc == 0 && scan.sawToken && dictionaryStream.readAt(scan.last.offset, scan.last.length, last) != 0) rc = -1;
   dictionaryStream.close();
   if (rc < 0) return -1;
   tokenCount += count;
-  // The count read every token in turn: the last one stays in token.
-  if (scan.sawToken) token = scan.lastToken;
+  if (scan.sawToken) token.swap(last);
   return 0;
 }
 
 // Scans the dictionary at path for entry, leaving the stream open; returns
-// lookupFound, lookupNotFound or lookupFailed.
+// lookupFound, lookupNotFound, lookupFailed or lookupInterrupted.
 //
-// The scan is defined by the plain loop of tests/support/reference_lookup.cpp
-// (referenceLookUp): at most "bound" iterations, each reading a token, or
-// three when it meets a header marker, and stopping at the first token equal
-// to the entry; bound is the larger of tokenCount and the tokens the file
-// holds now.  An iteration reads at least one token, so that bound is never
-// reached before the end of the file: the scan here simply runs to a match
-// or to the end, and settles the iterations that the loop would spend past
-// the end (they all compare the last token read) once it gets there.
+// The scan is defined by the plain loop of referenceLookUp in
+// tests/support/reference_lookup.cpp: at most "bound" iterations, each
+// reading a token, or three when it meets a header marker, and stopping at
+// the first token equal to the entry; bound is the larger of tokenCount and
+// the tokens the file holds now.  An iteration reads at least one token, so
+// that bound is never reached before the end of the file: the scan here
+// simply runs to a match or to the end, and settles the iterations that the
+// loop would spend past the end (they all compare the last token read) once
+// it gets there.
 int lookUpEntry(const char* path, std::string_view entry) {
   if (dictionaryStream.open(path) != 0) return lookupFailed;
   Lookup look;
   look.entry = entry;
-  look.canMatch = !entry.empty();
-  for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
-  if (look.canMatch) {
-    // The second tested byte is the entry's last, or its 63rd in a longer one.
-    Needles& n = look.needles;
-    n.secondAt = static_cast<unsigned>(entry.size() <= 63 ? entry.size() - 1 : 62);
-    n.first = static_cast<unsigned char>(entry[0]);
-    n.second = static_cast<unsigned char>(entry[n.secondAt]);
-    n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 1;
-    n.entryBits = ~std::uint64_t{0};
-    n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
-  }
+  prepareNeedles(look);
   const std::int64_t scanIndexBefore = scanIndex;
   const std::int64_t counted = tokenCount;
   std::int64_t newCount = counted;
@@ -555,22 +730,19 @@ int lookUpEntry(const char* path, std::string_view entry) {
   };
   scanIndex = 0;
   RegionScan scan;
-  int rc = scanRegions(
-      scan, [&, scanRegion = getKernel().scanRegion](std::size_t from, std::size_t to) {
-        return scanRegion(look, from, to);
-      },
-      [&](std::string_view tok) { return scanLongToken(look, tok); });
+  LookupVisitor visitor{look};
+  int rc = scanRegions(scan, visitor);
   if (rc < 0) return giveUp(rc);
   if (rc == 1) {
     // The tokens read so far: one per iteration, two more for each header,
     // and the match.
     std::int64_t held = scanIndex + 2 * look.headers + 1;
     // The result is the token after the one the scan stopped on.
-    std::string_view tok;
-    int got = dictionaryStream.next(tok);
-    if (got == readFailed) return giveUp(-1);
+    TokenPlace result;
+    int got = findNextToken(result);
+    if (got < 0) return giveUp(got == readFailed ? -1 : -2);
     if (got == readToken) {
-      look.token.assign(tok);
+      if (dictionaryStream.readAt(result.offset, result.length, look.token) != 0) return giveUp(-1);
       look.tokenRead = true;
       ++held;
     }
@@ -583,8 +755,8 @@ int lookUpEntry(const char* path, std::string_view entry) {
       newCount = std::max(counted, held);
     }
   } else {
-    // The file ran out before a match.  A category name read without its
-    // item yet stands for two tokens of an iteration not ended.
+    // The file ran out before a match.  A header marker whose category name
+    // never came adds one token, not three.
     std::int64_t held = scanIndex + 2 * look.headers - (look.state == expectCategory ? 1 : 0);
     const std::int64_t bound = std::max(counted, held);
     newCount = bound;
@@ -592,14 +764,21 @@ int lookUpEntry(const char* path, std::string_view entry) {
       // Every further read fails, so the scan ends on the token read last,
       // which is the header marker when the file's last token was a
       // category name.
-      if (scan.sawToken) {
-        look.token = look.state == expectHeaderItem ? std::string("#") : std::move(scan.lastToken);
+      if (look.state == expectHeaderItem) {
+        look.token = "#";
+        look.tokenRead = true;
+      } else if (scan.sawToken) {
+        if (dictionaryStream.readAt(scan.last.offset, scan.last.length, look.token) != 0) return giveUp(-1);
         look.tokenRead = true;
       }
       // The remaining iterations all compare that same token: they stop at
       // once if it is the entry, and otherwise run to the bound.
       if ((look.tokenRead ? look.token : token) != entry) scanIndex = bound;
     }
+  }
+  if (look.categoryInFile &&
+      dictionaryStream.readAt(look.categoryPlace.offset, look.categoryPlace.length, look.category) != 0) {
+    return giveUp(-1);
   }
   if (look.tokenRead) token.swap(look.token);
   if (look.categoryRead) category.swap(look.category);

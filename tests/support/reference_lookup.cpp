@@ -26,15 +26,25 @@ int referenceCountTokens(const char* path, RefDictionary& dictionary) {
 
 // Scans the file at path for entry; returns lookupFound, lookupNotFound or lookupFailed.
 int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dictionary) {
+  RefDictionary now;
+  if (referenceCountTokens(path, now) != 0) {
+    // Only the scan's own open and read decide between a failure and a file
+    // that vanished in between.
+    now.tokenCount = 0;
+  }
+  return referenceScan(path, entry, dictionary, now.tokenCount);
+}
+
+// Scans the file at path, which holds fileTokens tokens, for entry; returns
+// lookupFound, lookupNotFound or lookupFailed.
+int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens) {
   std::ifstream stream(path);
   if (!stream.is_open()) return lookupFailed;
   stream.imbue(std::locale::classic());
   stream.clear();
   const RefDictionary before = dictionary;
   // The bound is the larger of the count kept and the tokens the file holds now.
-  RefDictionary now;
-  if (referenceCountTokens(path, now) != 0) return lookupFailed;
-  const std::int64_t bound = std::max(dictionary.tokenCount, now.tokenCount);
+  const std::int64_t bound = std::max(dictionary.tokenCount, fileTokens);
   dictionary.scanIndex = 0;
   // A match on a token really read within the count kept ends the scan
   // without the file's present count being known; in every other case the

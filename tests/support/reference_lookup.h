@@ -28,3 +28,7 @@ int referenceCountTokens(const char* path, RefDictionary& dictionary);
 // lookupFound, lookupNotFound, or lookupFailed when the file cannot be opened
 // or a read fails other than at end of file.
 int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dictionary);
+// The scan of referenceLookUp alone, for a caller that knows the file's
+// present token count (fileTokens) already: one ">>" pass over the file;
+// returns the same.
+int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens);
