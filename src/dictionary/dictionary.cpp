@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,6 +48,11 @@ struct Needles {
   unsigned char third = 0;          // the entry's byte at thirdAt
   unsigned secondAt = 0;            // offset of the second tested byte, below 63
   unsigned thirdAt = 0;             // offset of the third tested byte, below 63
+  // Further bytes tested where the first three pass, so that near misses
+  // of the entry are seldom visited one by one.
+  unsigned moreCount = 0;             // how many
+  unsigned char more[8] = {};         // the bytes
+  unsigned moreAt[8] = {};            // their offsets, below 150
   unsigned endAt = 1;               // the entry's length when at most 63: whitespace is tested there
   std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
   std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
@@ -123,10 +129,36 @@ void keepCategory(Lookup& look, const unsigned char* b) {
   look.categoryPending = false;
 }
 
+// Loads the bytes at p as a word of type T; returns it.
+template <class T>
+inline T loadBytes(const void* p) {
+  T w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Tells whether the n bytes at a equal those at e; returns the answer.
+// Short runs are compared in overlapping words, without a call.
+inline bool sameBytes(const unsigned char* a, const char* e, std::size_t n) {
+  if (n > 64) return std::memcmp(a, e, n) == 0;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (loadBytes<std::uint64_t>(a + i) != loadBytes<std::uint64_t>(e + i)) return false;
+    }
+    return loadBytes<std::uint64_t>(a + n - 8) == loadBytes<std::uint64_t>(e + n - 8);
+  }
+  if (n >= 4) {
+    return loadBytes<std::uint32_t>(a) == loadBytes<std::uint32_t>(e) &&
+           loadBytes<std::uint32_t>(a + n - 4) == loadBytes<std::uint32_t>(e + n - 4);
+  }
+  return n == 0 || (a[0] == static_cast<unsigned char>(e[0]) && a[n / 2] == static_cast<unsigned char>(e[n / 2]) &&
+                    a[n - 1] == static_cast<unsigned char>(e[n - 1]));
+}
+
 // Tells whether the token at b[at] is exactly the entry; returns the answer.
 inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at, std::size_t to) {
   std::size_t n = look.entry.size();
-  return at + n <= to && isTokenSpace(b[at + n]) && std::memcmp(b + at, look.entry.data(), n) == 0;
+  return at + n <= to && isTokenSpace(b[at + n]) && sameBytes(b + at, look.entry.data(), n);
 }
 
 // Ends the scan at the token equal to the entry at b[at]; returns true.
@@ -221,6 +253,7 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   for (unsigned i = 0; i < 64; i += 8) {
     std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
                           markByte(p + n.thirdAt, i, n.third);
+    for (unsigned m = 0; m < n.moreCount; ++m) entry &= markByte(p + n.moreAt[m], i, n.more[m]);
     c.hash |= gatherMarks(markByte(p, i, '#')) << i;
     c.entry |= gatherMarks(entry) << i;
   }
@@ -258,9 +291,10 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
     c.hash |= matchByte(p + i, '#') << i;
-    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
-                matchByte(p + i + n.thirdAt, n.third))
-               << i;
+    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
+                          matchByte(p + i + n.thirdAt, n.third);
+    for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
+    c.entry |= entry << i;
   }
   return c;
 }
@@ -332,9 +366,10 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
     c.hash |= matchByte(p + i, '#') << i;
-    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
-                matchByte(p + i + n.thirdAt, n.third))
-               << i;
+    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
+                          matchByte(p + i + n.thirdAt, n.third);
+    for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
+    c.entry |= entry << i;
   }
   return c;
 }
@@ -391,6 +426,10 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
                                                 _mm512_set1_epi8(static_cast<char>(n.second)));
   entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.thirdAt),
                                       _mm512_set1_epi8(static_cast<char>(n.third)));
+  for (unsigned m = 0; m < n.moreCount; ++m) {
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.moreAt[m]),
+                                        _mm512_set1_epi8(static_cast<char>(n.more[m])));
+  }
   return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')), entry};
 }
 
@@ -400,7 +439,13 @@ template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   __mmask64 any = 0;
   for (unsigned i = 0; i < Bytes; i += 64) {
-    any |= matchChunk(p + i, n).entry | _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i), _mm512_set1_epi8('#'));
+    __m512i v = _mm512_loadu_si512(p + i);
+    __mmask64 entry = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.secondAt),
+                                        _mm512_set1_epi8(static_cast<char>(n.second)));
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.thirdAt),
+                                        _mm512_set1_epi8(static_cast<char>(n.third)));
+    any |= entry | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
   }
   return any != 0;
 }
@@ -484,16 +529,18 @@ void noteLastToken(RegionScan& scan, std::size_t from, std::size_t to) {
 }
 
 // Streams the token that starts at the stream's position and runs past its
-// block to the visitor, piece by piece; returns what the visitor's
-// onLongToken returned as 1 or 0, -1 on a read failure, -2 when
-// scanStopRequested was set.
+// block (the rest of which holds no whitespace) to the visitor, piece by
+// piece; returns what the visitor's onLongToken returned as 1 or 0, -1 on a
+// read failure, -2 when scanStopRequested was set.
 template <class Visitor>
 int streamLongToken(RegionScan& scan, Visitor& visitor) {
   TokenReader& r = dictionaryStream;
   const ScanKernel& k = getKernel();
   TokenPlace place{r.offsetOf(r.pos), 0};
+  bool first = true;
   for (;;) {
-    std::size_t stop = k.findFirst(r.buffer, r.pos, r.end, true);
+    std::size_t stop = first ? r.end : k.findFirst(r.buffer, r.pos, r.end, true);
+    first = false;
     visitor.onLongPiece(r.buffer + r.pos, stop - r.pos, place.length);
     place.length += stop - r.pos;
     r.pos = stop;
@@ -541,6 +588,7 @@ int scanRegions(RegionScan& scan, Visitor& visitor) {
     }
     if (r.pos == r.end) continue;
     if (r.end - r.pos > tokenCarryLimit) {
+      // The backward search has shown that no whitespace follows.
       int rc = streamLongToken(scan, visitor);
       if (rc != 0) return rc;
       continue;
@@ -681,6 +729,17 @@ void prepareNeedles(Lookup& look) {
   n.second = static_cast<unsigned char>(entry[n.secondAt]);
   n.third = static_cast<unsigned char>(entry[n.thirdAt]);
   n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 1;
+  // The further bytes are spread over the entry's first 150 bytes, the most
+  // that the buffer's slack lets a chunk test ahead.
+  const std::size_t reach = std::min<std::size_t>(entry.size(), 150);
+  const std::size_t room = std::size(n.more);
+  for (std::size_t j = 0; j < room && reach > 1; ++j) {
+    const auto at = static_cast<unsigned>(1 + j * (reach - 1) / room);
+    if (at == n.secondAt || at == n.thirdAt || (n.moreCount > 0 && n.moreAt[n.moreCount - 1] == at)) continue;
+    n.moreAt[n.moreCount] = at;
+    n.more[n.moreCount] = static_cast<unsigned char>(entry[at]);
+    ++n.moreCount;
+  }
   n.entryBits = ~std::uint64_t{0};
   n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
 }
