@@ -5,8 +5,18 @@
 // Set E2V_ORACLE_SEED to run with another master seed, E2V_ORACLE_ONLY to run
 // a single scenario of each generated test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -392,6 +402,115 @@ TEST_P(LookupOracleTest, DirectedCasesHoldOnBothLookups) {
     runDirectedCase(directed, true, path);
     runDirectedCase(directed, false, path);
   }
+}
+
+// A stop request (a signal's handler sets the flag) makes a count or a lookup
+// give up before it reads a block, whatever the file holds, and changes nothing.
+TEST_P(LookupOracleTest, StopRequestGivesUpAndChangesNothing) {
+  const std::string longToken(3 * tokenBlockSize, 'x');
+  const std::string files[] = {"# noun dog kel # #end\n", "# noun " + longToken + " dog kel # #end\n",
+                               longToken};
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE("a dictionary of " + std::to_string(bytes.size()) + " bytes");
+    writeDictionary(path, bytes);
+    resetLibraryState();
+    token = "old";
+    category = "older";
+    tokenCount = 3;
+    scanIndex = 7;
+    scanStopRequested = 1;
+    EXPECT_EQ(lookUpEntry(path.c_str(), "dog"), lookupInterrupted);
+    closeDictionary();
+    EXPECT_EQ(countTokens(path.c_str()), -1);
+    scanStopRequested = 0;
+    EXPECT_EQ(token, "old");
+    EXPECT_EQ(category, "older");
+    EXPECT_EQ(tokenCount, 3);
+    EXPECT_EQ(scanIndex, 7);
+    // Once the flag is clear the same lookup runs to its end.
+    EXPECT_NE(lookUpEntry(path.c_str(), "dog"), lookupInterrupted);
+    closeDictionary();
+  }
+}
+
+// The handler of the signal that the writer below sends: it only records
+// the request, as the program's own handlers do.
+extern "C" void requestStop(int) { scanStopRequested = 1; }
+
+// A stop request that arrives while the scan is inside a token longer than
+// the buffer (the file a pipe, so that the signal comes at a known place:
+// after the first part of the file has been taken, before the second is
+// there) ends the count or the lookup at the next block, changing nothing.
+TEST_P(LookupOracleTest, StopRequestInsideALongTokenGivesUp) {
+  struct StopCase {
+    const char* name;
+    const char* entry;  // null: a count
+    std::string first;  // written before the signal
+    std::string rest;   // written after it
+  };
+  const std::string piece(tokenBlockSize + tokenBlockSize / 4, 'x');
+  const std::string more(64 * tokenBlockSize, 'x');
+  const StopCase cases[] = {
+      {"a long item compared", "dog", "# noun " + piece, more + " dog kel # #end\n"},
+      {"a long result gathered", "dog", "# noun dog " + piece, more + " # #end\n"},
+      {"a long token counted", nullptr, "# noun " + piece, more + " # #end\n"},
+  };
+  struct sigaction action {}, oldStop {}, oldPipe {};
+  action.sa_handler = requestStop;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &oldStop), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  const std::string fifo = directory + "/pipe.dat";
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    resetLibraryState();
+    token = "old";
+    category = "older";
+    tokenCount = 3;
+    scanIndex = 7;
+    const pthread_t reader = pthread_self();
+    std::size_t written = 0;  // bytes the reader took, as far as the pipe tells
+    std::thread writer([&] {
+      int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      auto writeAll = [fd, &written](const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+          ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 4096));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;  // the reader has gone
+          done += static_cast<std::size_t>(n);
+          written += static_cast<std::size_t>(n);
+        }
+        return true;
+      };
+      // A pipe holds far less than a block: once the first part is
+      // written, the reader has taken all but the last few KiB of it.
+      if (writeAll(c.first)) {
+        pthread_kill(reader, SIGUSR1);
+        writeAll(c.rest);
+      }
+      ::close(fd);
+    });
+    const int code = c.entry ? lookUpEntry(fifo.c_str(), c.entry) : countTokens(fifo.c_str());
+    closeDictionary();
+    writer.join();
+    std::remove(fifo.c_str());
+    EXPECT_EQ(code, c.entry ? lookupInterrupted : -1);
+    // The block being read when the signal came, and what the pipe holds.
+    EXPECT_LT(written, c.first.size() + 2 * tokenBlockSize) << "the scan went on reading after the request";
+    EXPECT_EQ(scanStopRequested, 1);
+    scanStopRequested = 0;
+    EXPECT_EQ(token, "old");
+    EXPECT_EQ(category, "older");
+    EXPECT_EQ(tokenCount, 3);
+    EXPECT_EQ(scanIndex, 7);
+  }
+  sigaction(SIGUSR1, &oldStop, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
 }
 
 // ---------------------------------------------------------------------------
