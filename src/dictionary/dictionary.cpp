@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define E2V_NEON_KERNEL 1
+#endif
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #include <immintrin.h>
@@ -195,11 +199,13 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
 }
 
 // The scanner's inner loops come in one copy per instruction set: a
-// portable one working on 64-bit words, one for SSE2 (every x86-64 processor), and copies for AVX2
-// and AVX-512 that are chosen at run time when the processor has them.
-// Each copy defines maskSpaces(p), hasCandidates<bytes>(p, needles) and
-// matchChunk(p, needles) for the 64 bytes at p (or as many as given); the bytes after them are
-// readable thanks to the buffer's slack.
+// portable one working on 64-bit words, one for SSE2 (every x86-64
+// processor) or ASIMD (every aarch64 processor), and copies for AVX2 and
+// AVX-512 that are chosen at run time when the processor has them.  Each
+// copy defines the small primitives maskSpaces(p), hasCandidates<bytes>(p,
+// needles) and matchChunk(p, needles) for the 64 bytes at p (or as many as
+// given; the bytes after them are readable thanks to the buffer's slack),
+// and includes the shared loops of scan_kernel.inc.
 namespace portable {
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of
 // every byte that passes it, and those bits are then gathered into a mask.
@@ -317,6 +323,71 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
+#endif
+
+#if defined(E2V_NEON_KERNEL)
+namespace neon {
+// Tells which of the 16 bytes at p are whitespace; returns 0xff in each.
+inline uint8x16_t matchSpaceLanes(const unsigned char* p) {
+  uint8x16_t v = vld1q_u8(p);
+  // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
+  return vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
+}
+
+// Tells which of the 16 bytes at p equal c; returns 0xff in each.
+inline uint8x16_t matchByteLanes(const unsigned char* p, unsigned char c) {
+  return vceqq_u8(vld1q_u8(p), vdupq_n_u8(c));
+}
+
+// Gathers four vectors of 0 or 0xff lanes into a mask, bit i for byte i; returns it.
+inline std::uint64_t gatherLanes(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+  uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+  uint8x16_t abcd = vpaddq_u8(ab, cd);
+  abcd = vpaddq_u8(abcd, abcd);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(abcd), 0);
+}
+
+// Computes the whitespace mask of the 64 bytes at p; returns it.
+inline std::uint64_t maskSpaces(const unsigned char* p) {
+  return gatherLanes(matchSpaceLanes(p), matchSpaceLanes(p + 16), matchSpaceLanes(p + 32), matchSpaceLanes(p + 48));
+}
+
+// Tells which of the 16 bytes at p are the entry's first byte with its other
+// tested bytes in place (some or all of them); returns 0xff in each.
+inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool all) {
+  uint8x16_t entry = vandq_u8(vandq_u8(matchByteLanes(p, n.first), matchByteLanes(p + n.secondAt, n.second)),
+                              matchByteLanes(p + n.thirdAt, n.third));
+  if (all) {
+    for (unsigned m = 0; m < n.moreCount; ++m) entry = vandq_u8(entry, matchByteLanes(p + n.moreAt[m], n.more[m]));
+  }
+  return entry;
+}
+
+// Computes which of the 64 bytes at p are '#', and where the entry's tested
+// bytes stand in their places; returns both masks.
+inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  ChunkBytes c;
+  c.hash = gatherLanes(matchByteLanes(p, '#'), matchByteLanes(p + 16, '#'), matchByteLanes(p + 32, '#'),
+                       matchByteLanes(p + 48, '#'));
+  c.entry = gatherLanes(matchEntryLanes(p, n, true), matchEntryLanes(p + 16, n, true),
+                        matchEntryLanes(p + 32, n, true), matchEntryLanes(p + 48, n, true));
+  return c;
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  uint8x16_t any = vdupq_n_u8(0);
+  for (unsigned i = 0; i < Bytes; i += 16) {
+    any = vorrq_u8(any, vorrq_u8(matchByteLanes(p + i, '#'), matchEntryLanes(p + i, n, false)));
+  }
+  return vmaxvq_u8(any) != 0;
+}
+#include "dictionary/scan_kernel.inc"
+}  // namespace neon
 #endif
 
 #if defined(E2V_WIDE_KERNELS)
@@ -669,7 +740,7 @@ int findWidestKernel() {
   if (bits && avx512 && zmmSaved) return scanAvx512;
   if (bits && avx2 && ymmSaved) return scanAvx2;
 #endif
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(E2V_NEON_KERNEL)
   return scanSse2;
 #else
   return scanPortable;
@@ -693,6 +764,12 @@ ScanKernel selectKernel(int width) {
     return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion, sse2::findFirstOf, sse2::findLastOf};
   }
 #endif
+#if defined(E2V_NEON_KERNEL)
+  if (width >= scanSse2) {
+    return {scanSse2, neon::countRegionTokens, neon::scanLookupRegion, neon::findFirstOf, neon::findLastOf};
+  }
+#endif
+  (void)width;  // only the portable loops exist on some processors
   return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion, portable::findFirstOf,
           portable::findLastOf};
 }

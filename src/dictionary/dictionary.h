@@ -39,7 +39,7 @@ extern volatile std::sig_atomic_t scanStopRequested;
 
 // Widths of the scanner's inner loops, for useScanKernel.
 inline constexpr int scanPortable = 0;  // byte by byte, for any processor
-inline constexpr int scanSse2 = 1;      // 16 bytes at a time
+inline constexpr int scanSse2 = 1;      // 16 bytes at a time: SSE2, or ASIMD (NEON) on aarch64
 inline constexpr int scanAvx2 = 2;      // 32 bytes at a time
 inline constexpr int scanAvx512 = 3;    // 64 bytes at a time
 
