@@ -35,10 +35,9 @@ int TokenReader::open(const char* path) {
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return readFailed;
-  // The file is read once from start to end.
-  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return 0;
+  // No read-ahead advice: it would cost a system call on every lookup,
+  // and a dictionary is normally in the page cache already.
+  return fd < 0 ? readFailed : 0;
 }
 
 // Closes the file if open; returns 0, or readFailed when the close failed.
@@ -59,13 +58,14 @@ std::size_t TokenReader::refill() {
   if (tail > 0) std::memmove(buffer + to, buffer + pos, tail);
   blockOffset += end - tokenCarrySize;
   pos = validFrom = to;
-  // A whole block each time, so that every read starts at a file offset that
-  // is a multiple of the block size.
+  // A whole block each time, so that every read of a regular file starts at
+  // an offset that is a multiple of the block size; a regular file gives
+  // less only at its end, which the next read then reports.
   std::size_t got = 0;
-  while (got < tokenBlockSize) {
-    ssize_t n = ::read(fd, buffer + tokenCarrySize + got, tokenBlockSize - got);
+  while (got == 0) {
+    ssize_t n = ::read(fd, buffer + tokenCarrySize, tokenBlockSize);
     if (n > 0) {
-      got += static_cast<std::size_t>(n);
+      got = static_cast<std::size_t>(n);
     } else if (n == 0) {
       atEnd = true;
       break;
