@@ -27,17 +27,26 @@ volatile std::sig_atomic_t scanStopRequested = 0;
 
 namespace {
 
-// The file is scanned 64 bytes at a time.  For each such chunk one bit per
-// byte says whether it is whitespace, and another whether a token starting
-// there may matter to the scan: a header marker, or a token that has the
-// entry's first byte and a second byte of it in the right place.  Token
-// starts follow from the whitespace bits; a chunk where no token may matter
-// only has its tokens counted with a popcount.  Elsewhere the exact test
-// follows (a third byte of the entry in place, whitespace after a '#' and
-// where the entry ends), and the tokens that pass it are visited one by one.
+// What a lookup computes is the plain loop of referenceLookUp in
+// tests/support/reference_lookup.cpp, which the tests hold every kernel to:
 //
-// What the scan computes is defined by the plain loop of referenceLookUp
-// (tests/support/reference_lookup.cpp); the tests hold every kernel to it.
+//   bound = max(tokenCount, tokens the file holds now);  scanIndex = 0;
+//   if (bound > 0) for (;;) {
+//     stream >> token;
+//     if (token == "#") { stream >> category; stream >> token; }
+//     if (token == entry) break;
+//     if (++scanIndex >= bound) break;
+//   }
+//   stream >> token;  // the result; category "#end" means not found
+//
+// Here the file is read a block at a time and scanned 64 bytes (a chunk) at
+// a time.  For each chunk one bit per byte says whether it is whitespace;
+// token starts follow from those bits.  A quick test over 128 bytes asks
+// whether any byte there is '#' or the entry's first byte with two more of
+// its bytes in place; where none is, the tokens are plain items and only
+// counted with a popcount.  Elsewhere the exact test follows (further bytes
+// of the entry, whitespace after a '#' and where the entry ends), and the
+// tokens that pass it are visited one by one.
 
 // Byte matches in one chunk, before whitespace is taken into account.
 struct ChunkBytes {
