@@ -2,7 +2,11 @@
 // lookup and against a raw read() loop over the same file, on generated
 // dictionaries of 1, 16 and 256 MiB (a missing term and a term in the middle
 // of the file), and a lookup on the shipped dictionary against the floor of
-// opening, reading and closing it.
+// opening, reading and closing it; and on dictionaries of 64 MiB in the
+// shapes that are hardest for a block scanner (long tokens, one huge token,
+// every token a candidate, a header every third token, near misses of a
+// short and of a long entry) against the reference.  E2V_BENCH_SHAPES=N
+// gives them N MiB, 0 leaves them out.
 //
 // The dictionaries are generated into a fresh directory under $TMPDIR (or
 // /tmp) at start and removed at the end; $E2V_BENCH_DIR names another
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -353,6 +358,103 @@ int prepareShipped(BenchDictionary& d, std::vector<BenchTerm>& terms) {
   return 0;
 }
 
+// The dictionary shapes that once made the lookup slower than the plain scan.
+const char* const shapeNames[] = {"long-tokens", "huge-token", "all-candidates", "headers", "near-misses",
+                                  "long-entry"};
+
+// Writes the dictionary of the named shape, about bytes long, to path and
+// fills in the term to look up and what the lookup must give; returns 0, or
+// -1 on failure.
+int writeShape(const std::string& name, const std::string& path, std::uint64_t bytes, BenchTerm& t) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return -1;
+  std::uint64_t state = 20261222;
+  auto next = [&state]() {  // splitmix64
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  auto letters = [&next](std::size_t n) {
+    std::string w(n, 'a');
+    for (char& c : w) c = static_cast<char>('a' + next() % 26);
+    return w;
+  };
+  std::string out;
+  std::uint64_t written = 0;
+  auto put = [&](const std::string& text) {
+    out += text;
+    if (out.size() >= (1u << 20)) {
+      written += std::fwrite(out.data(), 1, out.size(), file);
+      out.clear();
+    }
+  };
+  t.name = name;
+  t.outcome = lookupNotFound;
+  t.term = "zzz";
+  if (name == "long-tokens") {
+    // Tokens of 100 KiB to 1 MiB, cut from one long run of letters.
+    const std::string run = letters(1u << 20);
+    put("# cat\n");
+    while (written + out.size() < bytes) {
+      std::size_t n = (100u << 10) + next() % ((1u << 20) - (100u << 10));
+      put(run.substr(next() % (run.size() - n + 1), n) + "\n");
+    }
+  } else if (name == "huge-token") {
+    put("# n dog kel ");
+    put(std::string(bytes, 'h'));
+    put(" cat ka\n");
+  } else if (name == "all-candidates") {
+    // Every token has the entry's first, last and middle byte in place.
+    t.term = "abxab";
+    put("# n\n");
+    while (written + out.size() < bytes) put("ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab\n");
+  } else if (name == "headers") {
+    while (written + out.size() < bytes) put("# c a # c a # c a # c a # c a # c a # c a # c a\n");
+  } else if (name == "near-misses" || name == "long-entry") {
+    // Every token is the entry with one byte changed: in its middle, or for
+    // the long entry somewhere past its 63rd byte.
+    const bool longEntry = name == "long-entry";
+    t.term = longEntry ? letters(100) : "kalimero";
+    put("# n\n");
+    while (written + out.size() < bytes) {
+      std::string w = t.term;
+      std::size_t at = longEntry ? 63 + next() % 36 : 1 + next() % (w.size() - 2);
+      w[at] = w[at] == 'q' ? 'w' : 'q';
+      put(w + (next() % 8 == 0 ? "\n" : " "));
+    }
+  } else {
+    std::fclose(file);
+    return -1;
+  }
+  put("\n# #end\n");
+  written += std::fwrite(out.data(), 1, out.size(), file);
+  if (std::fclose(file) != 0) return -1;
+  t.bytesBefore = written;
+  return 0;
+}
+
+// Writes the shape dictionaries of the given size under dir; returns 0, or -1 on failure.
+int prepareShapes(const std::string& dir, std::uint64_t mib, std::vector<BenchDictionary>& dictionaries,
+                  std::vector<std::vector<BenchTerm>>& termsOf) {
+  for (const char* name : shapeNames) {
+    BenchDictionary d;
+    d.label = std::string(name) + "-" + std::to_string(mib) + "MiB";
+    d.path = dir + "/units-" + d.label + ".dat";
+    d.generated = true;
+    BenchTerm t;
+    std::fprintf(stderr, "generating the %s dictionary\n", d.label.c_str());
+    if (writeShape(name, d.path, mib << 20, t) != 0) return -1;
+    d.bytes = t.bytesBefore;
+    RefDictionary ref;
+    if (referenceCountTokens(d.path.c_str(), ref) != 0) return -1;
+    d.tokens = ref.tokenCount;
+    dictionaries.push_back(d);
+    termsOf.push_back({t});
+  }
+  return 0;
+}
+
 // Reads a list of sizes in MiB such as "1,16,256"; returns them (none for
 // an empty list or "none").
 std::vector<std::uint64_t> parseSizes(const char* list) {
@@ -402,9 +504,15 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint64_t> sizes = smoke ? std::vector<std::uint64_t>{1} : std::vector<std::uint64_t>{1, 16, 256};
   if (const char* list = std::getenv("E2V_BENCH_SIZES"); list) sizes = parseSizes(list);
+  std::uint64_t shapeMib = smoke ? 0 : 64;
+  if (const char* given = std::getenv("E2V_BENCH_SHAPES"); given) shapeMib = std::strtoull(given, nullptr, 10);
   // Kept alive for the whole run: the benchmarks hold pointers into them.
   std::vector<BenchDictionary> dictionaries(sizes.size() + 1);
   std::vector<std::vector<BenchTerm>> termsOf(sizes.size() + 1);
+  std::vector<BenchDictionary> shapes;
+  std::vector<std::vector<BenchTerm>> shapeTerms;
+  shapes.reserve(std::size(shapeNames));
+  shapeTerms.reserve(std::size(shapeNames));
   RatioReporter reporter;
   int status = 0;
 
@@ -412,6 +520,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "generating %llu MiB dictionary in %s\n", static_cast<unsigned long long>(sizes[i]),
                  dir.c_str());
     if (prepareGenerated(dir, sizes[i], dictionaries[i], termsOf[i]) != 0) status = 1;
+  }
+  if (status == 0 && shapeMib > 0 && prepareShapes(dir, shapeMib, shapes, shapeTerms) != 0) {
+    std::fprintf(stderr, "e2v-lookup-bench: cannot write the shape dictionaries\n");
+    status = 1;
   }
   if (status == 0 && prepareShipped(dictionaries.back(), termsOf.back()) != 0) {
     std::fprintf(stderr, "e2v-lookup-bench: cannot read %s\n", E2V_SHIPPED_DICTIONARY);
@@ -431,6 +543,17 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         reporter.addRow(base, d->label, t.name + " (" + t.term + ")", t.bytesBefore, false);
       }
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      const BenchDictionary* d = &shapes[i];
+      const BenchTerm& t = shapeTerms[i].front();
+      std::string base = "shape/" + d->label;
+      benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, &t)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, &t)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+      reporter.addRow(base, d->label, t.term.size() > 12 ? "missing (100 bytes)" : "missing (" + t.term + ")",
+                      t.bytesBefore, false);
     }
     const BenchDictionary* shipped = &dictionaries.back();
     benchmark::RegisterBenchmark("shipped/floor", benchRead, shipped, nullptr)
@@ -474,6 +597,7 @@ int main(int argc, char** argv) {
   for (const BenchDictionary& d : dictionaries) {
     if (d.generated) std::remove(d.path.c_str());
   }
+  for (const BenchDictionary& d : shapes) std::remove(d.path.c_str());
   if (ownDir) ::rmdir(dir.c_str());
   ::operator delete(rawBuffer, std::align_val_t{tokenCarrySize});
   return status;
