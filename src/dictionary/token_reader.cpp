@@ -25,7 +25,11 @@ TokenReader::~TokenReader() {
 // Opens path for reading and resets the state; returns 0, or readFailed.
 int TokenReader::open(const char* path) {
   close();
-  if (!buffer) buffer = static_cast<unsigned char*>(::operator new(bufferSize, bufferAlignment));
+  if (!buffer) {
+    buffer = static_cast<unsigned char*>(::operator new(bufferSize, bufferAlignment));
+    // Scanners may look a chunk behind the data: let them see blanks there.
+    std::memset(buffer, ' ', tokenCarrySize);
+  }
   pos = end = validFrom = tokenCarrySize;
   blockOffset = 0;
   atEnd = failed = closeFailed = false;
