@@ -2,7 +2,11 @@
 // lookup and against a raw read() loop over the same file, on generated
 // dictionaries of 1, 16 and 256 MiB (a missing term and a term in the middle
 // of the file), and a lookup on the shipped dictionary against the floor of
-// opening, reading and closing it.
+// opening, reading and closing it; and on dictionaries of 64 MiB in the
+// shapes that are hardest for a block scanner (long tokens, one huge token,
+// every token a candidate, a header every third token, near misses of a
+// short and of a long entry) against the reference.  E2V_BENCH_SHAPES=N
+// gives them N MiB, 0 leaves them out.
 //
 // The dictionaries are generated into a fresh directory under $TMPDIR (or
 // /tmp) at start and removed at the end; $E2V_BENCH_DIR names another
@@ -23,8 +27,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,8 +61,10 @@ struct BenchTerm {
   std::uint64_t bytesBefore = 0;  // bytes the scan must read to reach its end
 };
 
-// The block buffer of the raw read loop, as large as the lookup's.
-std::unique_ptr<char[]> rawBuffer;
+// The block buffer of the raw read loop, as large as the lookup's block and
+// page-aligned like it: the kernel copies into a destination that sits a
+// little past the source's offset within a page several times slower.
+char* rawBuffer = nullptr;
 
 // Adds up the 64-bit words of n bytes at p, so that every byte is loaded;
 // returns the sum.
@@ -72,17 +80,18 @@ std::uint64_t touchBytes(const char* p, std::size_t n) {
   return sum;
 }
 
-// Opens path, reads it in blocks of the lookup's size until limit bytes or
-// the end, touching every byte, and closes it; returns the byte sum, or 0
-// when it cannot be opened.
+// Opens path, reads it as the lookup does (whole blocks of the lookup's size
+// at offsets that are multiples of it, into a page-aligned buffer) until
+// limit bytes or the end, touching every byte, and closes it; returns the
+// byte sum, or 0 when it cannot be opened.
 std::uint64_t readRaw(const char* path, std::uint64_t limit) {
   int fd = ::open(path, O_RDONLY);
   if (fd < 0) return 0;
   std::uint64_t sum = 0;
   std::uint64_t total = 0;
   ssize_t got;
-  while (total < limit && (got = ::read(fd, rawBuffer.get(), tokenBlockSize)) > 0) {
-    sum += touchBytes(rawBuffer.get(), static_cast<std::size_t>(got));
+  while (total < limit && (got = ::read(fd, rawBuffer, tokenBlockSize)) > 0) {
+    sum += touchBytes(rawBuffer, static_cast<std::size_t>(got));
     total += static_cast<std::uint64_t>(got);
   }
   ::close(fd);
@@ -128,7 +137,8 @@ void benchReference(benchmark::State& state, const BenchDictionary* d, const Ben
   RefDictionary ref;
   ref.tokenCount = d->tokens;
   int outcome = lookupFailed;
-  for (auto _ : state) outcome = referenceLookUp(d->path.c_str(), t->term, ref);
+  // The file's count is known: only the one ">>" pass is timed.
+  for (auto _ : state) outcome = referenceScan(d->path.c_str(), t->term, ref, d->tokens);
   if (!isExpected(*t, outcome, ref.token, ref.category)) state.SkipWithError("the reference gave another outcome");
   setRate(state, d, t->bytesBefore);
 }
@@ -172,7 +182,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Writes the summary table of medians; returns nothing.
   void writeSummary() {
     std::ostream& out = GetOutputStream();
-    out << "\nMedians, real time.  a = lookup, b = \">>\" reference, c = raw read() of the same bytes.\n\n";
+    out << "\nMedians, real time.  a = lookup, b = \">>\" reference, c = raw read() of the same bytes\n"
+           "(256 KiB blocks at offsets that are multiples of 256 KiB into a page-aligned buffer, as the lookup reads).\n\n";
     out << "| dictionary | term | a GB/s | b GB/s | c GB/s | a/c | a/b |\n";
     out << "|---|---|---:|---:|---:|---:|---:|\n";
     for (const Row& row : rows_) {
@@ -347,6 +358,103 @@ int prepareShipped(BenchDictionary& d, std::vector<BenchTerm>& terms) {
   return 0;
 }
 
+// The dictionary shapes that once made the lookup slower than the plain scan.
+const char* const shapeNames[] = {"long-tokens", "huge-token", "all-candidates", "headers", "near-misses",
+                                  "long-entry"};
+
+// Writes the dictionary of the named shape, about bytes long, to path and
+// fills in the term to look up and what the lookup must give; returns 0, or
+// -1 on failure.
+int writeShape(const std::string& name, const std::string& path, std::uint64_t bytes, BenchTerm& t) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return -1;
+  std::uint64_t state = 20261222;
+  auto next = [&state]() {  // splitmix64
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  auto letters = [&next](std::size_t n) {
+    std::string w(n, 'a');
+    for (char& c : w) c = static_cast<char>('a' + next() % 26);
+    return w;
+  };
+  std::string out;
+  std::uint64_t written = 0;
+  auto put = [&](const std::string& text) {
+    out += text;
+    if (out.size() >= (1u << 20)) {
+      written += std::fwrite(out.data(), 1, out.size(), file);
+      out.clear();
+    }
+  };
+  t.name = name;
+  t.outcome = lookupNotFound;
+  t.term = "zzz";
+  if (name == "long-tokens") {
+    // Tokens of 100 KiB to 1 MiB, cut from one long run of letters.
+    const std::string run = letters(1u << 20);
+    put("# cat\n");
+    while (written + out.size() < bytes) {
+      std::size_t n = (100u << 10) + next() % ((1u << 20) - (100u << 10));
+      put(run.substr(next() % (run.size() - n + 1), n) + "\n");
+    }
+  } else if (name == "huge-token") {
+    put("# n dog kel ");
+    put(std::string(bytes, 'h'));
+    put(" cat ka\n");
+  } else if (name == "all-candidates") {
+    // Every token has the entry's first, last and middle byte in place.
+    t.term = "abxab";
+    put("# n\n");
+    while (written + out.size() < bytes) put("ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab\n");
+  } else if (name == "headers") {
+    while (written + out.size() < bytes) put("# c a # c a # c a # c a # c a # c a # c a # c a\n");
+  } else if (name == "near-misses" || name == "long-entry") {
+    // Every token is the entry with one byte changed: in its middle, or for
+    // the long entry somewhere past its 63rd byte.
+    const bool longEntry = name == "long-entry";
+    t.term = longEntry ? letters(100) : "kalimero";
+    put("# n\n");
+    while (written + out.size() < bytes) {
+      std::string w = t.term;
+      std::size_t at = longEntry ? 63 + next() % 36 : 1 + next() % (w.size() - 2);
+      w[at] = w[at] == 'q' ? 'w' : 'q';
+      put(w + (next() % 8 == 0 ? "\n" : " "));
+    }
+  } else {
+    std::fclose(file);
+    return -1;
+  }
+  put("\n# #end\n");
+  written += std::fwrite(out.data(), 1, out.size(), file);
+  if (std::fclose(file) != 0) return -1;
+  t.bytesBefore = written;
+  return 0;
+}
+
+// Writes the shape dictionaries of the given size under dir; returns 0, or -1 on failure.
+int prepareShapes(const std::string& dir, std::uint64_t mib, std::vector<BenchDictionary>& dictionaries,
+                  std::vector<std::vector<BenchTerm>>& termsOf) {
+  for (const char* name : shapeNames) {
+    BenchDictionary d;
+    d.label = std::string(name) + "-" + std::to_string(mib) + "MiB";
+    d.path = dir + "/units-" + d.label + ".dat";
+    d.generated = true;
+    BenchTerm t;
+    std::fprintf(stderr, "generating the %s dictionary\n", d.label.c_str());
+    if (writeShape(name, d.path, mib << 20, t) != 0) return -1;
+    d.bytes = t.bytesBefore;
+    RefDictionary ref;
+    if (referenceCountTokens(d.path.c_str(), ref) != 0) return -1;
+    d.tokens = ref.tokenCount;
+    dictionaries.push_back(d);
+    termsOf.push_back({t});
+  }
+  return 0;
+}
+
 // Reads a list of sizes in MiB such as "1,16,256"; returns them (none for
 // an empty list or "none").
 std::vector<std::uint64_t> parseSizes(const char* list) {
@@ -375,7 +483,7 @@ bool hasFlag(int argc, char** argv, const char* flag) {
 int main(int argc, char** argv) {
   const char* smokeEnv = std::getenv("E2V_BENCH_SMOKE");
   bool smoke = smokeEnv && *smokeEnv && std::strcmp(smokeEnv, "0") != 0;
-  rawBuffer = std::make_unique<char[]>(tokenBlockSize + tokenBlockSlack);
+  rawBuffer = static_cast<char*>(::operator new(tokenBlockSize, std::align_val_t{tokenCarrySize}));
 
   std::string dir;
   bool ownDir = false;
@@ -396,9 +504,15 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint64_t> sizes = smoke ? std::vector<std::uint64_t>{1} : std::vector<std::uint64_t>{1, 16, 256};
   if (const char* list = std::getenv("E2V_BENCH_SIZES"); list) sizes = parseSizes(list);
+  std::uint64_t shapeMib = smoke ? 0 : 64;
+  if (const char* given = std::getenv("E2V_BENCH_SHAPES"); given) shapeMib = std::strtoull(given, nullptr, 10);
   // Kept alive for the whole run: the benchmarks hold pointers into them.
   std::vector<BenchDictionary> dictionaries(sizes.size() + 1);
   std::vector<std::vector<BenchTerm>> termsOf(sizes.size() + 1);
+  std::vector<BenchDictionary> shapes;
+  std::vector<std::vector<BenchTerm>> shapeTerms;
+  shapes.reserve(std::size(shapeNames));
+  shapeTerms.reserve(std::size(shapeNames));
   RatioReporter reporter;
   int status = 0;
 
@@ -406,6 +520,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "generating %llu MiB dictionary in %s\n", static_cast<unsigned long long>(sizes[i]),
                  dir.c_str());
     if (prepareGenerated(dir, sizes[i], dictionaries[i], termsOf[i]) != 0) status = 1;
+  }
+  if (status == 0 && shapeMib > 0 && prepareShapes(dir, shapeMib, shapes, shapeTerms) != 0) {
+    std::fprintf(stderr, "e2v-lookup-bench: cannot write the shape dictionaries\n");
+    status = 1;
   }
   if (status == 0 && prepareShipped(dictionaries.back(), termsOf.back()) != 0) {
     std::fprintf(stderr, "e2v-lookup-bench: cannot read %s\n", E2V_SHIPPED_DICTIONARY);
@@ -425,6 +543,17 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         reporter.addRow(base, d->label, t.name + " (" + t.term + ")", t.bytesBefore, false);
       }
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      const BenchDictionary* d = &shapes[i];
+      const BenchTerm& t = shapeTerms[i].front();
+      std::string base = "shape/" + d->label;
+      benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, &t)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, &t)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+      reporter.addRow(base, d->label, t.term.size() > 12 ? "missing (100 bytes)" : "missing (" + t.term + ")",
+                      t.bytesBefore, false);
     }
     const BenchDictionary* shipped = &dictionaries.back();
     benchmark::RegisterBenchmark("shipped/floor", benchRead, shipped, nullptr)
@@ -468,6 +597,8 @@ int main(int argc, char** argv) {
   for (const BenchDictionary& d : dictionaries) {
     if (d.generated) std::remove(d.path.c_str());
   }
+  for (const BenchDictionary& d : shapes) std::remove(d.path.c_str());
   if (ownDir) ::rmdir(dir.c_str());
+  ::operator delete(rawBuffer, std::align_val_t{tokenCarrySize});
   return status;
 }

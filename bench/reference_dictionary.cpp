@@ -6,6 +6,8 @@
 //
 // One difference that no output shows: the reference scan closes its file
 // when the lookup returns, so closeDictionary has nothing left to close.
+// Like any plain implementation of the bound, it counts the file before
+// each scan.
 #include "dictionary/dictionary.h"
 #include "reference_lookup.h"
 

@@ -6,13 +6,18 @@
 # 1. A plain-mode session of 100,000 words piped into the program on the
 #    shipped dictionary, in words per second; the same session through
 #    english2velorin-reference, the same program with the ">>" reference
-#    lookup in place of the block scanner.
+#    lookup in place of the block scanner, and through e2v-session-floor,
+#    which makes only the system calls such a session cannot do without
+#    (for every word: open, read to the end and close the dictionary, write
+#    the result line and the prompt) and scans nothing.
 # 2. The same for compose mode, with a "#w" after every 3 words and a "#g"
 #    after every 4 "#w", and the composed text written to a file at quit.
 # 3. The peak resident memory of a short session (a term from the middle of
 #    the file, then a missing one) on a generated 1 GiB dictionary.
 #
-# Every timing is the median of 5 rounds (E2V_BENCH_ROUNDS).  Before timing,
+# Every timing is the median of 5 rounds (E2V_BENCH_ROUNDS); the rounds of
+# the programs compared alternate, so that a slow phase of the machine falls
+# on all of them alike.  Before timing,
 # both builds run each session once (compose mode: its first 3,000 lines)
 # and must write the same bytes, so that the two are known to do the same
 # work.  Output goes to /dev/null: the compose display repeats the whole
@@ -29,7 +34,8 @@ program=$build/english2velorin
 reference=$build/bench/english2velorin-reference
 generator=$build/bench/e2v-bench-gen
 measure=$build/bench/e2v-measure
-for tool in "$program" "$reference" "$generator" "$measure"; do
+floor=$build/bench/e2v-session-floor
+for tool in "$program" "$reference" "$generator" "$measure" "$floor"; do
   if [[ ! -x $tool ]]; then
     echo "run_session_bench: $tool is missing; build first:" >&2
     echo "  cmake -S $repo -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build -j" >&2
@@ -98,19 +104,31 @@ checkSame() {
   fi
 }
 
-# Times PROGRAM on INPUT in DIR over the rounds; prints the median seconds.
-timeSession() {
-  local dir=$1 input=$2 prog=$3
-  local i line
+# Times each PROGRAM on INPUT in DIR over the rounds, one round of each in
+# turn; prints their median seconds in the order given.
+timeSessions() {
+  local dir=$1 input=$2
+  shift 2
+  local i j line seconds status
+  local -a times=()
   for ((i = 0; i < rounds; i++)); do
-    line=$(measureOnce "$dir" "$input" "$prog")
-    read -r seconds _ status <<<"$line"
-    if [[ $status != 0 ]]; then
-      echo "run_session_bench: $prog ended with status $status" >&2
-      exit 1
-    fi
-    echo "$seconds"
-  done | median
+    j=0
+    for prog in "$@"; do
+      line=$(measureOnce "$dir" "$input" "$prog")
+      read -r seconds _ status <<<"$line"
+      if [[ $status != 0 ]]; then
+        echo "run_session_bench: $prog ended with status $status" >&2
+        exit 1
+      fi
+      times[j]+="$seconds "
+      j=$((j + 1))
+    done
+  done
+  local out=()
+  for ((j = 0; j < $#; j++)); do
+    out+=("$(tr ' ' '\n' <<<"${times[j]}" | grep . | median)")
+  done
+  echo "${out[*]}"
 }
 
 echo "checking that both builds give the same output" >&2
@@ -121,13 +139,14 @@ head -n 3000 "$work/compose.in" >"$work/compose-check.in"
 checkSame "$work/shipped" "$work/compose-check.in" "compose session"
 
 results=()
-for mode in plain compose; do
-  echo "timing the $mode session, $rounds rounds each" >&2
-  fast=$(timeSession "$work/shipped" "$work/$mode.in" "$program")
-  slow=$(timeSession "$work/shipped" "$work/$mode.in" "$reference")
-  results+=("$(awk -v m="$mode" -v w="$words" -v a="$fast" -v b="$slow" 'BEGIN {
-    printf "| %s | %d | %.3f | %.0f | %.3f | %.0f | %.2f |", m, w, a, w / a, b, w / b, b / a }')")
-done
+echo "timing the plain session, $rounds rounds of each of the three programs in turn" >&2
+read -r fast slow least <<<"$(timeSessions "$work/shipped" "$work/plain.in" "$program" "$reference" "$floor")"
+results+=("$(awk -v w="$words" -v a="$fast" -v b="$slow" -v f="$least" 'BEGIN {
+  printf "| plain | %d | %.3f | %.0f | %.3f | %.0f | %.2f | %.3f | %.2f |", w, a, w / a, b, w / b, b / a, f, a / f }')")
+echo "timing the compose session, $rounds rounds of each of the two builds in turn" >&2
+read -r fast slow <<<"$(timeSessions "$work/shipped" "$work/compose.in" "$program" "$reference")"
+results+=("$(awk -v w="$words" -v a="$fast" -v b="$slow" 'BEGIN {
+  printf "| compose | %d | %.3f | %.0f | %.3f | %.0f | %.2f | | |", w, a, w / a, b, w / b, b / a }')")
 
 # Peak memory: the plain session on the shipped dictionary, and a short
 # session on the big generated one.
@@ -158,8 +177,8 @@ fi
 echo
 echo "Whole sessions piped in, output to /dev/null; medians of $rounds rounds."
 echo
-echo "| mode | words | english2velorin s | words/s | reference build s | words/s | ratio |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
+echo "| mode | words | english2velorin s | words/s | reference build s | words/s | reference / program | floor s | program / floor |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${results[@]}"
 echo
 echo "Peak resident memory (getrusage, ru_maxrss)."

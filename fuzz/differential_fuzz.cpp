@@ -1,7 +1,8 @@
 // Differential fuzzing of the dictionary lookup: the fast block scanner must
 // agree with the plain ">>" reference lookup on the token count, on `token`,
 // on `category` and on the outcome of every lookup, with every width of the
-// scanner's inner loops, also after the file was changed behind the count.
+// scanner's inner loops, also after the file was changed behind the count:
+// grown (scanned whole, the count raised), shrunk, emptied or filled.
 //
 // The input is a sequence of parts separated by the byte 0x01.  The first
 // part is the dictionary that is counted.  Each later part starts with an
@@ -95,16 +96,20 @@ void checkLookup(RefDictionary& ref, std::string_view entry) {
   if (scanned + cost > scanBudget) return;
   scanned += cost;
   const std::string tokenBefore = token, categoryBefore = category;
+  const std::int64_t countBefore = tokenCount;
   int refOutcome = referenceLookUp(dictPath.c_str(), entry, ref);
   for (int width : widths) {
     token = tokenBefore;
     category = categoryBefore;
+    tokenCount = countBefore;
     useScanKernel(width);
     int outcome = lookUpEntry(dictPath.c_str(), entry);
     closeDictionary();
     if (outcome != refOutcome) reportMismatch("outcome", width, entry);
     if (token != ref.token) reportMismatch("token", width, entry);
     if (category != ref.category) reportMismatch("category", width, entry);
+    if (tokenCount != ref.tokenCount) reportMismatch("tokenCount after a lookup", width, entry);
+    if (scanIndex != ref.scanIndex) reportMismatch("scanIndex", width, entry);
   }
 }
 

@@ -49,7 +49,7 @@ const std::string composeUnits =
     "# #end\n";
 
 // sampleUnits with a further section before the closing header; its last
-// two terms lie beyond the twelve iterations that its count allows.
+// two terms lie beyond the twelve iterations of the start-up count.
 const std::string sampleUnitsGrown =
     "# noun\n"
     "cat ka\n"
@@ -116,14 +116,27 @@ const std::vector<SessionCase> badInputCases = {
      .input = "n\ncat\n",
      .out = plainStart + P + "ka CAT:noun\n" + P + "ka CAT:noun\n" + P + farewell,
      .change = {.afterPrompts = 2, .newDictionary = "", .restInput = "dog\n#q\n"}},
-    {.name = "dictionary_grown_between_lookups_keeps_the_start_up_bound",
+    // A dictionary that grew is scanned whole: the bound is the larger of
+    // the start-up count and the tokens the file holds now.
+    {.name = "dictionary_grown_between_lookups_is_scanned_whole",
      .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
-     // rat, owl and yak lie within twelve iterations; the twelfth compares
-     // ya, so elk, read after it, is the result of every term not found by then.
      .out = plainStart + P + "ka CAT:noun\n" + P + "ra CAT:more\n" + P + "ow CAT:more\n" + P + "ya CAT:more\n" +
-            P + "elk CAT:more\n" + P + farewell,
-     .change = {.afterPrompts = 2, .newDictionary = sampleUnitsGrown, .restInput = "rat owl yak elk\n#q\n"}},
+            P + "el CAT:more\n" + P + notFound + P + farewell,
+     .change = {.afterPrompts = 2, .newDictionary = sampleUnitsGrown, .restInput = "rat owl yak elk bee\n#q\n"}},
+    {.name = "dictionary_grown_from_one_section_finds_a_term_of_a_new_one",
+     .dictionary = dictionaryOf("# noun house ka # #end\n"),
+     .input = "n\nhouse\n",
+     .out = plainStart + P + "ka CAT:noun\n" + P + "ne CAT:verb\n" + P + "su CAT:noun\n" + P + notFound + P +
+            farewell,
+     .change = {.afterPrompts = 2,
+                .newDictionary = "# noun house ka water to fire su # verb go ne # #end\n",
+                .restInput = "go fire sky\n#q\n"}},
+    {.name = "dictionary_empty_at_start_up_and_filled_later",
+     .dictionary = dictionaryOf(""),
+     .input = "n\ncat\n",
+     .out = plainStart + P + " CAT:\n" + P + "to CAT:noun\n" + P + "mi CAT:verb\n" + P + notFound + P + farewell,
+     .change = {.afterPrompts = 2, .newDictionary = sampleUnits, .restInput = "dog run bee\n#q\n"}},
 
     // Output names that cannot be written.
     {.name = "full_disk_with_an_empty_composition_has_nothing_to_fail_on",
@@ -302,6 +315,18 @@ const std::vector<HugeCase> hugeCases = {
      .typed = {{"n\ncat horse\n#q\n"}},
      .out = {{plainStart + P}, repeated('r', 8 * MiB), {" CAT:n\n" + P + notFound + P + farewell}},
      .largestToken = 8 * MiB},
+    // Tokens that never become visible are streamed, never held: not an item
+    // that is only compared, nor a category that a later header replaces.
+    {.name = "hidden_huge_item_is_not_held",
+     .dictionary = {{"# n\ncat ka\n"}, repeated('h', huge), {" zz\ndog to\n# #end\n"}},
+     .typed = {{"n\nbird dog\n#q\n"}},
+     .out = {{plainStart + P + notFound + P + "to CAT:n\n" + P + farewell}},
+     .largestToken = 0},
+    {.name = "hidden_huge_category_is_not_held",
+     .dictionary = {{"# "}, repeated('c', huge), {" a b\n# n\ncat ka\n# #end\n"}},
+     .typed = {{"n\nbird cat\n#q\n"}},
+     .out = {{plainStart + P + notFound + P + "ka CAT:n\n" + P + farewell}},
+     .largestToken = 0},
 };
 
 // Tells whether this build runs under AddressSanitizer, whose shadow memory
@@ -355,7 +380,8 @@ TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {
   for (const auto& [name, pieces] : c.files)
     EXPECT_EQ(firstDifference(files[name], joinPieces(pieces)), "") << "file " << name;
 
-  long allowanceKiB = static_cast<long>(6 * c.largestToken / 1024) + 16 * 1024;
+  // Nothing large held at all: less than 8 MiB above the small run.
+  long allowanceKiB = c.largestToken == 0 ? 8 * 1024 : static_cast<long>(6 * c.largestToken / 1024) + 16 * 1024;
   if (underAddressSanitizer()) {
     std::printf("peak memory %ld KiB (baseline %ld KiB) not checked under AddressSanitizer\n", run.peakRssKiB,
                 baseline.peakRssKiB);

@@ -5,8 +5,18 @@
 // Set E2V_ORACLE_SEED to run with another master seed, E2V_ORACLE_ONLY to run
 // a single scenario of each generated test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -140,7 +150,7 @@ class LookupOracleTest : public ::testing::TestWithParam<int> {
 // ---------------------------------------------------------------------------
 // Directed cases, expected values worked out by hand from the lookup's rules.
 
-enum class StepKind { write, removeFile, makeDirectory, setCount, count, lookUp };
+enum class StepKind { write, removeFile, makeDirectory, setCount, count, lookUp, expectCount };
 
 struct Step {
   StepKind kind;
@@ -166,6 +176,12 @@ Step makeDirectory() { return makeStep(StepKind::makeDirectory, ""); }
 Step setCount(std::int64_t count) {
   Step step = makeStep(StepKind::setCount, "");
   step.number = count;
+  return step;
+}
+// Makes a step that checks tokenCount.
+Step expectCount(std::int64_t expected) {
+  Step step = makeStep(StepKind::expectCount, "");
+  step.number = expected;
   return step;
 }
 // Makes a step that counts the file, expecting code and then tokenCount.
@@ -260,9 +276,10 @@ const std::vector<DirectedCase> directedCases = {
     {"a dictionary of whitespace only counts no token",
      {write(" \t\n\r\v\f  \n"), count(0, 0),
       lookUp("dog", lookupFound, "", "")}},
-    {"counted empty, then filled: no iteration, the first token is the result",
+    {"counted empty, then filled: the file is scanned whole and counted",
      {write(""), count(0, 0), write("# noun dog kel # #end\n"),
-      lookUp("dog", lookupFound, "#", "")}},
+      lookUp("dog", lookupFound, "kel", "noun"), expectCount(6),
+      lookUp("cat", lookupNotFound, "#", "#end"), expectCount(6)}},
     {"every whitespace byte separates; 0x80 and up, NUL and 0x1C do not",
      {write("#\tnoun\ndog\rkel\vcat\fmir \r\n big\xA0" "dog ras\x85x a\0b zed f\x1Cg h\n# #end"s),
       count(0, 14),
@@ -275,11 +292,26 @@ const std::vector<DirectedCase> directedCases = {
     {"counting again adds to tokenCount",
      {write("# noun dog kel # #end\n"), count(0, 6), count(0, 12),
       lookUp("kel", lookupFound, "#", "noun")}},
-    {"the file grew after the count: the bound stops the scan early",
-     {write("# noun dog kel cat mir # #end\n"), count(0, 8),
-      write("# noun a b c d e f g h dog kel # #end\n"),
-      lookUp("dog", lookupFound, "dog", "noun"),
-      lookUp("c", lookupFound, "d", "noun")}},
+    {"the file grew after the count: it is scanned whole, and the count follows",
+     {write("# noun house ka # #end\n"), count(0, 6),
+      write("# noun house ka water to fire su # verb go ne # #end\n"),
+      lookUp("go", lookupFound, "ne", "verb"), expectCount(14),
+      lookUp("fire", lookupFound, "su", "noun"), expectCount(14),
+      lookUp("sky", lookupNotFound, "#", "#end"), expectCount(14),
+      write("# noun dog kel cat mir # #end\n"),
+      lookUp("mir", lookupFound, "#", "noun"), expectCount(14)}},
+    {"grown past the count with a match within it: the count stays until a scan goes past it",
+     {write("# noun a b c d # #end\n"), count(0, 8),
+      write("# noun a b c d e f g h i j k l # #end\n"),
+      lookUp("b", lookupFound, "c", "noun"), expectCount(8),
+      lookUp("h", lookupFound, "i", "noun"), expectCount(8),
+      lookUp("i", lookupFound, "j", "noun"), expectCount(16),
+      write("# noun a b # #end\n"),
+      lookUp("a", lookupFound, "b", "noun"), expectCount(16)}},
+    {"grown with headers only: the file ends before the old bound",
+     {write("a b c d e f g h\n"), count(0, 8),
+      write("# x a # y b # z c # #end\n"),
+      lookUp("q", lookupNotFound, "#", "#end"), expectCount(11)}},
     {"the file shrank or was replaced after the count",
      {write("# noun dog kel cat mir # #end\n"), count(0, 8),
       write("# noun dog kel\n"),
@@ -288,13 +320,15 @@ const std::vector<DirectedCase> directedCases = {
       lookUp("zzz", lookupNotFound, "zzz", "#end"),
       write(""),
       lookUp("dog", lookupNotFound, "zzz", "#end")}},
-    {"tokenCount below the real count, zero or negative",
+    {"tokenCount below the real count, zero or negative: the file is scanned whole",
      {write("# noun dog kel cat mir # #end\n"), setCount(2),
-      lookUp("mir", lookupFound, "cat", "noun"),
+      lookUp("mir", lookupFound, "#", "noun"), expectCount(8),
       setCount(0),
-      lookUp("x", lookupFound, "#", "noun"),
+      lookUp("x", lookupNotFound, "#", "#end"), expectCount(8),
       setCount(-5),
-      lookUp("x", lookupFound, "#", "noun")}},
+      lookUp("kel", lookupFound, "cat", "noun"), expectCount(8),
+      write(""), setCount(-5),
+      lookUp("x", lookupFound, "cat", "noun"), expectCount(0)}},
     {"the dictionary removed between lookups: failure, state kept",
      {write("# noun dog kel # #end\n"), count(0, 6),
       lookUp("dog", lookupFound, "kel", "noun"),
@@ -349,6 +383,9 @@ void runDirectedCase(const DirectedCase& directed, bool reference, const std::st
         EXPECT_EQ(outcome.tokenCount, step.number);
         break;
       }
+      case StepKind::expectCount:
+        EXPECT_EQ(reference ? dictionary.tokenCount : tokenCount, step.number);
+        break;
       case StepKind::lookUp: {
         const Outcome outcome = lookUpWith(reference, dictionary, path, step.text);
         EXPECT_EQ(outcome.code, step.code) << "entry " << escapeBytes(step.text, 80);
@@ -365,6 +402,115 @@ TEST_P(LookupOracleTest, DirectedCasesHoldOnBothLookups) {
     runDirectedCase(directed, true, path);
     runDirectedCase(directed, false, path);
   }
+}
+
+// A stop request (a signal's handler sets the flag) makes a count or a lookup
+// give up before it reads a block, whatever the file holds, and changes nothing.
+TEST_P(LookupOracleTest, StopRequestGivesUpAndChangesNothing) {
+  const std::string longToken(3 * tokenBlockSize, 'x');
+  const std::string files[] = {"# noun dog kel # #end\n", "# noun " + longToken + " dog kel # #end\n",
+                               longToken};
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE("a dictionary of " + std::to_string(bytes.size()) + " bytes");
+    writeDictionary(path, bytes);
+    resetLibraryState();
+    token = "old";
+    category = "older";
+    tokenCount = 3;
+    scanIndex = 7;
+    scanStopRequested = 1;
+    EXPECT_EQ(lookUpEntry(path.c_str(), "dog"), lookupInterrupted);
+    closeDictionary();
+    EXPECT_EQ(countTokens(path.c_str()), -1);
+    scanStopRequested = 0;
+    EXPECT_EQ(token, "old");
+    EXPECT_EQ(category, "older");
+    EXPECT_EQ(tokenCount, 3);
+    EXPECT_EQ(scanIndex, 7);
+    // Once the flag is clear the same lookup runs to its end.
+    EXPECT_NE(lookUpEntry(path.c_str(), "dog"), lookupInterrupted);
+    closeDictionary();
+  }
+}
+
+// The handler of the signal that the writer below sends: it only records
+// the request, as the program's own handlers do.
+extern "C" void requestStop(int) { scanStopRequested = 1; }
+
+// A stop request that arrives while the scan is inside a token longer than
+// the buffer (the file a pipe, so that the signal comes at a known place:
+// after the first part of the file has been taken, before the second is
+// there) ends the count or the lookup at the next block, changing nothing.
+TEST_P(LookupOracleTest, StopRequestInsideALongTokenGivesUp) {
+  struct StopCase {
+    const char* name;
+    const char* entry;  // null: a count
+    std::string first;  // written before the signal
+    std::string rest;   // written after it
+  };
+  const std::string piece(tokenBlockSize + tokenBlockSize / 4, 'x');
+  const std::string more(64 * tokenBlockSize, 'x');
+  const StopCase cases[] = {
+      {"a long item compared", "dog", "# noun " + piece, more + " dog kel # #end\n"},
+      {"a long result gathered", "dog", "# noun dog " + piece, more + " # #end\n"},
+      {"a long token counted", nullptr, "# noun " + piece, more + " # #end\n"},
+  };
+  struct sigaction action {}, oldStop {}, oldPipe {};
+  action.sa_handler = requestStop;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &oldStop), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  const std::string fifo = directory + "/pipe.dat";
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    resetLibraryState();
+    token = "old";
+    category = "older";
+    tokenCount = 3;
+    scanIndex = 7;
+    const pthread_t reader = pthread_self();
+    std::size_t written = 0;  // bytes the reader took, as far as the pipe tells
+    std::thread writer([&] {
+      int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      auto writeAll = [fd, &written](const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+          ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 4096));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;  // the reader has gone
+          done += static_cast<std::size_t>(n);
+          written += static_cast<std::size_t>(n);
+        }
+        return true;
+      };
+      // A pipe holds far less than a block: once the first part is
+      // written, the reader has taken all but the last few KiB of it.
+      if (writeAll(c.first)) {
+        pthread_kill(reader, SIGUSR1);
+        writeAll(c.rest);
+      }
+      ::close(fd);
+    });
+    const int code = c.entry ? lookUpEntry(fifo.c_str(), c.entry) : countTokens(fifo.c_str());
+    closeDictionary();
+    writer.join();
+    std::remove(fifo.c_str());
+    EXPECT_EQ(code, c.entry ? lookupInterrupted : -1);
+    // The block being read when the signal came, and what the pipe holds.
+    EXPECT_LT(written, c.first.size() + 2 * tokenBlockSize) << "the scan went on reading after the request";
+    EXPECT_EQ(scanStopRequested, 1);
+    scanStopRequested = 0;
+    EXPECT_EQ(token, "old");
+    EXPECT_EQ(category, "older");
+    EXPECT_EQ(tokenCount, 3);
+    EXPECT_EQ(scanIndex, 7);
+  }
+  sigaction(SIGUSR1, &oldStop, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -528,9 +674,14 @@ bool runScenario(ScenarioKind kind, std::uint64_t seed, const std::string& path,
   const FuzzDictionary original = generateForKind(kind, random);
   std::string current = original.bytes;
   scenario.preferred = original.preferred;
-  writeVersion(scenario, "dictionary", original);
+  // Now and then the file is empty at start-up and filled before the first lookup.
+  const bool filledLater = !big && chance(random, 5);
+  if (filledLater) writeVersion(scenario, "empty dictionary", FuzzDictionary{});
+  else writeVersion(scenario, "dictionary", original);
   bool same = compareCount(scenario);
-  if (same && scenario.reference.tokenCount != static_cast<std::int64_t>(original.tokens.size())) {
+  if (filledLater) {
+    writeVersion(scenario, "filled with", original);
+  } else if (same && scenario.reference.tokenCount != static_cast<std::int64_t>(original.tokens.size())) {
     scenario.log += "  the reference counted " + std::to_string(scenario.reference.tokenCount) +
                     " tokens, the generator wrote " + std::to_string(original.tokens.size()) + "\n";
     same = false;

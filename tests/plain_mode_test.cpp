@@ -19,7 +19,7 @@ const std::string commandLike =
     "# #end\n";
 
 // Replaces sampleUnits in the middle of a run: "cat" now stands behind the
-// bound of twelve iterations that its count set at start-up.
+// twelve iterations of the start-up count, and is found all the same.
 const std::string sampleUnitsEdited =
     "# noun\n"
     "a b c d e f g h i j k l m cat xx\n"
@@ -77,10 +77,10 @@ const std::vector<SessionCase> plainCases = {
      .out = plainStart + P + "ka CAT:noun\n" + P + errorReport,
      .status = 1,
      .change = {.afterPrompts = 2, .removeDictionary = true, .restInput = "dog\n#q\n"}},
-    {.name = "dictionary_edited_between_lookups_is_read_anew_within_the_first_count",
+    {.name = "dictionary_edited_between_lookups_is_read_anew_and_whole",
      .dictionary = dictionaryOf(sampleUnits),
      .input = "n\ncat\n",
-     .out = plainStart + P + "ka CAT:noun\n" + P + "c CAT:noun\n" + P + "m CAT:noun\n" + P + farewell,
+     .out = plainStart + P + "ka CAT:noun\n" + P + "c CAT:noun\n" + P + "xx CAT:noun\n" + P + farewell,
      .change = {.afterPrompts = 2, .newDictionary = sampleUnitsEdited, .restInput = "b\ncat\n#q\n"}},
     {.name = "capital_commands_and_a_split_command_are_terms",
      .dictionary = dictionaryOf(commandLike),

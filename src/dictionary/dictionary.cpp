@@ -1,10 +1,16 @@
 #include "dictionary/dictionary.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define E2V_NEON_KERNEL 1
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
@@ -21,104 +27,62 @@ volatile std::sig_atomic_t scanStopRequested = 0;
 
 namespace {
 
-// The file is scanned 64 bytes at a time.  For each such chunk one bit per
-// byte says whether it is whitespace, and another whether a token starting
-// there may matter to the scan: a header marker, or a token that has the
-// entry's first byte, a second byte of it in the right place and whitespace
-// where the entry ends.  Token starts follow from the whitespace bits; runs
-// of tokens that cannot matter are only counted with a popcount, and the
-// others are visited one by one.  Both masks are computed for every chunk:
-// a test in between that skipped the second would go either way at random
-// on ordinary words, and its mispredictions cost more than it saves.
+// What a lookup computes is the plain loop of referenceLookUp in
+// tests/support/reference_lookup.cpp, which the tests hold every kernel to:
+//
+//   bound = max(tokenCount, tokens the file holds now);  scanIndex = 0;
+//   if (bound > 0) for (;;) {
+//     stream >> token;
+//     if (token == "#") { stream >> category; stream >> token; }
+//     if (token == entry) break;
+//     if (++scanIndex >= bound) break;
+//   }
+//   stream >> token;  // the result; category "#end" means not found
+//
+// Here the file is read a block at a time and scanned 64 bytes (a chunk) at
+// a time.  For each chunk one bit per byte says whether it is whitespace;
+// token starts follow from those bits.  A quick test over 128 bytes asks
+// whether any byte there is '#' or the entry's first byte with two more of
+// its bytes in place; where none is, the tokens are plain items and only
+// counted with a popcount.  Elsewhere the exact test follows (further bytes
+// of the entry, whitespace after a '#' and where the entry ends), and the
+// tokens that pass it are visited one by one.
 
 // Byte matches in one chunk, before whitespace is taken into account.
 struct ChunkBytes {
   std::uint64_t hash = 0;   // '#' bytes
-  std::uint64_t entry = 0;  // the entry's first byte, with its second tested byte in place
+  std::uint64_t entry = 0;  // the entry's first byte, with its other tested bytes in place
 };
 
 // What the chunk scan looks for.
 struct Needles {
   unsigned char first = 0;          // the entry's first byte
   unsigned char second = 0;         // the entry's byte at secondAt
+  unsigned char third = 0;          // the entry's byte at thirdAt
   unsigned secondAt = 0;            // offset of the second tested byte, below 63
+  unsigned thirdAt = 0;             // offset of the third tested byte, below 63
+  // Further bytes tested where the first three pass, so that near misses
+  // of the entry are seldom visited one by one.
+  unsigned moreCount = 0;             // how many
+  unsigned char more[8] = {};         // the bytes
+  unsigned moreAt[8] = {};            // their offsets, below 150
   unsigned endAt = 1;               // the entry's length when at most 63: whitespace is tested there
   std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
   std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
 };
 
-// Tells which bytes of a chunk lie before limit bytes; returns the mask.
-inline std::uint64_t maskBytesBefore(std::size_t limit) {
-  return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-}
-
-// Finds the end of the token that starts at b[from]; returns its index.
-inline std::size_t findTokenEnd(const unsigned char* b, std::size_t from) {
-  while (!isTokenSpace(b[from])) ++from;
-  return from;
-}
+// A token known by its place in the file, read into a string only when it
+// turns out to be needed.
+struct TokenPlace {
+  std::uint64_t offset = 0;  // file offset of its first byte
+  std::uint64_t length = 0;  // its length in bytes
+};
 
 // Where a scan of regions stands.
 struct RegionScan {
-  std::string lastToken;   // the last token of the file seen so far
-  bool sawToken = false;   // lastToken holds a token
+  TokenPlace last;          // the last token of the file seen so far
+  bool sawToken = false;    // last holds a token
 };
-
-// Remembers the last token of the region [from, to) of whole tokens; returns nothing.
-void noteLastToken(RegionScan& scan, const unsigned char* b, std::size_t from, std::size_t to) {
-  std::size_t e = to;
-  while (e > from && isTokenSpace(b[e - 1])) --e;
-  if (e == from) return;
-  std::size_t s = e;
-  while (s > from && !isTokenSpace(b[s - 1])) --s;
-  scan.lastToken.assign(reinterpret_cast<const char*>(b) + s, e - s);
-  scan.sawToken = true;
-}
-
-// Feeds the open dictionary stream to the handlers in regions that hold only
-// whole tokens (onRegion(from, to) on buffer indices) and, for a token longer
-// than the whole buffer, to onLongToken; a handler returns true to stop.
-// Returns 1 when a handler stopped, 0 at end of file, -1 on a read failure,
-// -2 when scanStopRequested was set.
-template <class RegionHandler, class TokenHandler>
-int scanRegions(RegionScan& scan, RegionHandler onRegion, TokenHandler onLongToken) {
-  TokenReader& r = dictionaryStream;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buffer.get());
-  for (;;) {
-    // Tested once a region: a block is scanned in well under a millisecond.
-    if (scanStopRequested) return -2;
-    if (r.pos == r.end) {
-      if (r.atEnd) return 0;
-      r.pos = r.end = 0;
-      if (r.refill() == 0 && r.failed) return -1;
-      continue;
-    }
-    std::size_t regionEnd = r.end;
-    if (!r.atEnd) {
-      // Stop after the last whitespace: the bytes behind it may be the
-      // beginning of a token that the next block completes.
-      while (regionEnd > r.pos && !isTokenSpace(b[regionEnd - 1])) --regionEnd;
-      if (regionEnd == r.pos) {
-        if (r.pos > 0 || r.end < tokenBlockSize) {
-          if (r.refill() == 0 && r.failed) return -1;
-          continue;
-        }
-        std::string_view tok;
-        int rc = r.next(tok);
-        if (rc == readFailed) return -1;
-        if (rc == readAtEnd) return 0;
-        scan.lastToken.assign(tok);
-        scan.sawToken = true;
-        if (onLongToken(tok)) return 1;
-        continue;
-      }
-    }
-    std::size_t from = r.pos;
-    r.pos = regionEnd;
-    if (onRegion(from, regionEnd)) return 1;
-    noteLastToken(scan, b, from, regionEnd);
-  }
-}
 
 // What a lookup's scan expects of its next token.
 enum ScanState {
@@ -133,48 +97,90 @@ struct Lookup {
   bool canMatch = false;        // entry could equal a token at all
   Needles needles;              // what the chunk masks look for
   ScanState state = expectItem;  // what the next token is to the scan
+  std::int64_t headers = 0;      // header markers read as such: each iteration with one reads 3 tokens
   std::size_t categoryAt = 0;    // buffer index of a category name not yet copied
   bool categoryPending = false;  // categoryAt holds one
+  bool longMatches = false;      // the token being streamed agrees with the entry so far
   // What the scan read into token and category.  They are given to the
   // program-wide strings only when the lookup succeeds, so that a lookup
-  // that fails part way changes nothing.
+  // that fails part way changes nothing.  A category too long for the
+  // buffer is only placed, and read again at the end if it is still the
+  // one in force.
   std::string token;
   bool tokenRead = false;
   std::string category;
   bool categoryRead = false;
+  TokenPlace categoryPlace;
+  bool categoryInFile = false;   // categoryPlace, not category, holds the category read last
 };
+
+// Tells which bytes of a chunk lie before limit bytes; returns the mask.
+inline std::uint64_t maskBytesBefore(std::size_t limit) {
+  return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+}
+
+// The inner loops of one width.
+struct ScanKernel {
+  int width;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
+  std::int64_t (*countRegion)(const unsigned char*, std::size_t, std::size_t);
+  bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
+  std::size_t (*findFirst)(const unsigned char*, std::size_t, std::size_t, bool);
+  std::size_t (*findLast)(const unsigned char*, std::size_t, std::size_t, bool);
+};
+
+// Tells the inner loops in use; returns them.
+ScanKernel& getKernel();
 
 // Copies a category name met in the buffer into category; returns nothing.
 // Only the last one of a region matters, so the copy waits for the region's end.
 void keepCategory(Lookup& look, const unsigned char* b) {
   if (!look.categoryPending) return;
-  std::size_t e = findTokenEnd(b, look.categoryAt);
+  std::size_t e = getKernel().findFirst(b, look.categoryAt, dictionaryStream.end, true);
   look.category.assign(reinterpret_cast<const char*>(b) + look.categoryAt, e - look.categoryAt);
   look.categoryRead = true;
+  look.categoryInFile = false;
   look.categoryPending = false;
+}
+
+// Loads the bytes at p as a word of type T; returns it.
+template <class T>
+inline T loadBytes(const void* p) {
+  T w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Tells whether the n bytes at a equal those at e; returns the answer.
+// Short runs are compared in overlapping words, without a call.
+inline bool sameBytes(const unsigned char* a, const char* e, std::size_t n) {
+  if (n > 64) return std::memcmp(a, e, n) == 0;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (loadBytes<std::uint64_t>(a + i) != loadBytes<std::uint64_t>(e + i)) return false;
+    }
+    return loadBytes<std::uint64_t>(a + n - 8) == loadBytes<std::uint64_t>(e + n - 8);
+  }
+  if (n >= 4) {
+    return loadBytes<std::uint32_t>(a) == loadBytes<std::uint32_t>(e) &&
+           loadBytes<std::uint32_t>(a + n - 4) == loadBytes<std::uint32_t>(e + n - 4);
+  }
+  return n == 0 || (a[0] == static_cast<unsigned char>(e[0]) && a[n / 2] == static_cast<unsigned char>(e[n / 2]) &&
+                    a[n - 1] == static_cast<unsigned char>(e[n - 1]));
 }
 
 // Tells whether the token at b[at] is exactly the entry; returns the answer.
 inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at, std::size_t to) {
   std::size_t n = look.entry.size();
-  return at + n <= to && isTokenSpace(b[at + n]) && std::memcmp(b + at, look.entry.data(), n) == 0;
+  return at + n <= to && isTokenSpace(b[at + n]) && sameBytes(b + at, look.entry.data(), n);
 }
 
-// Ends the scan at the token starting at b[at], which was read into token
-// last; returns true.
+// Ends the scan at the token equal to the entry at b[at]; returns true.
 bool stopAt(Lookup& look, const unsigned char* b, std::size_t at) {
   keepCategory(look, b);
-  std::size_t e = findTokenEnd(b, at);
-  look.token.assign(reinterpret_cast<const char*>(b) + at, e - at);
+  look.token.assign(look.entry);
   look.tokenRead = true;
-  dictionaryStream.pos = e;
+  dictionaryStream.pos = at + look.entry.size();
   return true;
-}
-
-// Ends an iteration that compared a token without a match; returns true when
-// the iteration bound is reached.
-inline bool endIteration() {
-  return ++scanIndex >= tokenCount;
 }
 
 // Steps the scan over one token at b[at]; returns true when the scan stops there.
@@ -188,6 +194,7 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
     case expectItem:
       if (b[at] == '#' && isTokenSpace(b[at + 1])) {
         look.state = expectCategory;
+        ++look.headers;
         return false;
       }
       break;
@@ -195,42 +202,23 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
       look.state = expectItem;
       break;
   }
-  if ((look.canMatch && isEntryAt(look, b, at, to)) || endIteration()) return stopAt(look, b, at);
-  return false;
-}
-
-// Steps the scan over a token too long for the buffer; returns true when the scan stops there.
-bool scanLongToken(Lookup& look, std::string_view tok) {
-  switch (look.state) {
-    case expectCategory:
-      look.category.assign(tok);
-      look.categoryRead = true;
-      look.state = expectHeaderItem;
-      return false;
-    case expectItem:
-      break;  // a token this long is never the header marker
-    case expectHeaderItem:
-      look.state = expectItem;
-      break;
-  }
-  if (tok == look.entry || endIteration()) {
-    look.token.assign(tok);
-    look.tokenRead = true;
-    return true;
-  }
+  if (look.canMatch && isEntryAt(look, b, at, to)) return stopAt(look, b, at);
+  ++scanIndex;
   return false;
 }
 
 // The scanner's inner loops come in one copy per instruction set: a
-// portable one working on 64-bit words, one for SSE2 (every x86-64 processor), and copies for AVX2
-// and AVX-512 that are chosen at run time when the processor has them.
-// Each copy defines maskSpaces(p) and matchChunk(p, needles) for the 64
-// bytes at p; the bytes after them are readable thanks to the buffer's slack.
+// portable one working on 64-bit words, one for SSE2 (every x86-64
+// processor) or ASIMD (every aarch64 processor), and copies for AVX2 and
+// AVX-512 that are chosen at run time when the processor has them.  Each
+// copy defines the small primitives maskSpaces(p), hasCandidates<bytes>(p,
+// needles) and matchChunk(p, needles) for the 64 bytes at p (or as many as
+// given; the bytes after them are readable thanks to the buffer's slack),
+// and includes the shared loops of scan_kernel.inc.
 namespace portable {
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of
 // every byte that passes it, and those bits are then gathered into a mask.
 constexpr std::uint64_t lowBits = 0x0101010101010101;   // 1 in every byte
-constexpr std::uint64_t highBits = 0x8080808080808080;  // 0x80 in every byte
 
 // Loads the eight bytes at p, the first in the lowest bits; returns them.
 inline std::uint64_t loadWord(const unsigned char* p) {
@@ -242,23 +230,6 @@ inline std::uint64_t loadWord(const unsigned char* p) {
     w = r;
   }
   return w;
-}
-
-// Marks the zero bytes of w with their high bit; returns the marks.
-inline std::uint64_t markZeroBytes(std::uint64_t w) {
-  // Adding 0x7f to the low seven bits sets the high bit of every byte that
-  // has any bit set, without a carry into the next byte.
-  return ~(((w & ~highBits) + ~highBits) | w | ~highBits);
-}
-
-// Marks the bytes of w that are whitespace; returns the marks.
-inline std::uint64_t markSpaceBytes(std::uint64_t w) {
-  // For a byte below 0x80, (byte | 0x80) - n keeps its high bit exactly
-  // when byte >= n, and no borrow crosses into the next byte.
-  std::uint64_t atLeastTab = (w | highBits) - 9 * lowBits;
-  std::uint64_t atLeastShiftOut = (w | highBits) - 14 * lowBits;
-  std::uint64_t control = atLeastTab & ~atLeastShiftOut & ~w & highBits;
-  return markZeroBytes(w ^ (' ' * lowBits)) | control;
 }
 
 // Gathers the high bits of the bytes of w into the low eight bits; returns them.
@@ -273,15 +244,32 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return m;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's first
-// and second tested bytes stand in their places; returns both masks.
+// Marks the bytes of the word at p + i that equal c; returns the marks.
+inline std::uint64_t markByte(const unsigned char* p, unsigned i, unsigned char c) {
+  return markZeroBytes(loadWord(p + i) ^ (c * lowBits));
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  std::uint64_t marks = 0;
+  for (unsigned i = 0; i < Bytes; i += 8) {
+    marks |= markByte(p, i, '#') | (markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
+                                    markByte(p + n.thirdAt, i, n.third));
+  }
+  return marks != 0;
+}
+
+// Computes which of the 64 bytes at p are '#', and where the entry's three
+// tested bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 8) {
-    std::uint64_t w = loadWord(p + i);
-    std::uint64_t entry = markZeroBytes(w ^ (n.first * lowBits)) &
-                          markZeroBytes(loadWord(p + i + n.secondAt) ^ (n.second * lowBits));
-    c.hash |= gatherMarks(markZeroBytes(w ^ ('#' * lowBits))) << i;
+    std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
+                          markByte(p + n.thirdAt, i, n.third);
+    for (unsigned m = 0; m < n.moreCount; ++m) entry &= markByte(p + n.moreAt[m], i, n.more[m]);
+    c.hash |= gatherMarks(markByte(p, i, '#')) << i;
     c.entry |= gatherMarks(entry) << i;
   }
   return c;
@@ -318,12 +306,97 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
     c.hash |= matchByte(p + i, '#') << i;
-    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second)) << i;
+    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
+                          matchByte(p + i + n.thirdAt, n.third);
+    for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
+    c.entry |= entry << i;
   }
   return c;
 }
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  __m128i any = _mm_setzero_si128();
+  for (unsigned i = 0; i < Bytes; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.secondAt));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.thirdAt));
+    __m128i entry = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(n.first))),
+                                  _mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(n.second))));
+    entry = _mm_and_si128(entry, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(n.third))));
+    any = _mm_or_si128(any, _mm_or_si128(entry, _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
+  }
+  return _mm_movemask_epi8(any) != 0;
+}
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
+#endif
+
+#if defined(E2V_NEON_KERNEL)
+namespace neon {
+// Tells which of the 16 bytes at p are whitespace; returns 0xff in each.
+inline uint8x16_t matchSpaceLanes(const unsigned char* p) {
+  uint8x16_t v = vld1q_u8(p);
+  // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
+  return vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v, vdupq_n_u8(9)), vdupq_n_u8(4)));
+}
+
+// Tells which of the 16 bytes at p equal c; returns 0xff in each.
+inline uint8x16_t matchByteLanes(const unsigned char* p, unsigned char c) {
+  return vceqq_u8(vld1q_u8(p), vdupq_n_u8(c));
+}
+
+// Gathers four vectors of 0 or 0xff lanes into a mask, bit i for byte i; returns it.
+inline std::uint64_t gatherLanes(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+  uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+  uint8x16_t abcd = vpaddq_u8(ab, cd);
+  abcd = vpaddq_u8(abcd, abcd);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(abcd), 0);
+}
+
+// Computes the whitespace mask of the 64 bytes at p; returns it.
+inline std::uint64_t maskSpaces(const unsigned char* p) {
+  return gatherLanes(matchSpaceLanes(p), matchSpaceLanes(p + 16), matchSpaceLanes(p + 32), matchSpaceLanes(p + 48));
+}
+
+// Tells which of the 16 bytes at p are the entry's first byte with its other
+// tested bytes in place (some or all of them); returns 0xff in each.
+inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool all) {
+  uint8x16_t entry = vandq_u8(vandq_u8(matchByteLanes(p, n.first), matchByteLanes(p + n.secondAt, n.second)),
+                              matchByteLanes(p + n.thirdAt, n.third));
+  if (all) {
+    for (unsigned m = 0; m < n.moreCount; ++m) entry = vandq_u8(entry, matchByteLanes(p + n.moreAt[m], n.more[m]));
+  }
+  return entry;
+}
+
+// Computes which of the 64 bytes at p are '#', and where the entry's tested
+// bytes stand in their places; returns both masks.
+inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  ChunkBytes c;
+  c.hash = gatherLanes(matchByteLanes(p, '#'), matchByteLanes(p + 16, '#'), matchByteLanes(p + 32, '#'),
+                       matchByteLanes(p + 48, '#'));
+  c.entry = gatherLanes(matchEntryLanes(p, n, true), matchEntryLanes(p + 16, n, true),
+                        matchEntryLanes(p + 32, n, true), matchEntryLanes(p + 48, n, true));
+  return c;
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  uint8x16_t any = vdupq_n_u8(0);
+  for (unsigned i = 0; i < Bytes; i += 16) {
+    any = vorrq_u8(any, vorrq_u8(matchByteLanes(p + i, '#'), matchEntryLanes(p + i, n, false)));
+  }
+  return vmaxvq_u8(any) != 0;
+}
+#include "dictionary/scan_kernel.inc"
+}  // namespace neon
 #endif
 
 #if defined(E2V_WIDE_KERNELS)
@@ -373,9 +446,29 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
     c.hash |= matchByte(p + i, '#') << i;
-    c.entry |= (matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second)) << i;
+    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
+                          matchByte(p + i + n.thirdAt, n.third);
+    for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
+    c.entry |= entry << i;
   }
   return c;
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  __m256i any = _mm256_setzero_si256();
+  for (unsigned i = 0; i < Bytes; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.secondAt));
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.thirdAt));
+    __m256i entry = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(n.first))),
+                                     _mm256_cmpeq_epi8(w, _mm256_set1_epi8(static_cast<char>(n.second))));
+    entry = _mm256_and_si256(entry, _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(n.third))));
+    any = _mm256_or_si256(any, _mm256_or_si256(entry, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('#'))));
+  }
+  return !_mm256_testz_si256(any, any);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
@@ -411,7 +504,30 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   __mmask64 first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
   __mmask64 entry = _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + n.secondAt),
                                                 _mm512_set1_epi8(static_cast<char>(n.second)));
+  entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.thirdAt),
+                                      _mm512_set1_epi8(static_cast<char>(n.third)));
+  for (unsigned m = 0; m < n.moreCount; ++m) {
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.moreAt[m]),
+                                        _mm512_set1_epi8(static_cast<char>(n.more[m])));
+  }
   return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')), entry};
+}
+
+// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
+// entry's first byte with its other tested bytes in place; returns the answer.
+template <unsigned Bytes>
+inline bool hasCandidates(const unsigned char* p, const Needles& n) {
+  __mmask64 any = 0;
+  for (unsigned i = 0; i < Bytes; i += 64) {
+    __m512i v = _mm512_loadu_si512(p + i);
+    __mmask64 entry = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.secondAt),
+                                        _mm512_set1_epi8(static_cast<char>(n.second)));
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.thirdAt),
+                                        _mm512_set1_epi8(static_cast<char>(n.third)));
+    any |= entry | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
+  }
+  return any != 0;
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
@@ -422,12 +538,186 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
 #endif
 #endif
 
-// The inner loops of one width.
-struct ScanKernel {
-  int width;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
-  std::int64_t (*countRegion)(const unsigned char*, std::size_t, std::size_t);
-  bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
+// What a count does with the regions and the long tokens of the file.
+struct CountVisitor {
+  std::int64_t count = 0;  // tokens seen
+
+  // Counts the tokens of a region; returns false: a count never stops.
+  bool onRegion(std::size_t from, std::size_t to) {
+    count += getKernel().countRegion(dictionaryStream.buffer, from, to);
+    return false;
+  }
+  // Takes a piece of a long token; returns nothing.
+  void onLongPiece(const unsigned char*, std::size_t, std::uint64_t) {}
+  // Counts a long token; returns false.
+  bool onLongToken(const TokenPlace&) {
+    ++count;
+    return false;
+  }
 };
+
+// What a lookup does with the regions and the long tokens of the file.
+struct LookupVisitor {
+  Lookup& look;
+
+  // Scans a region; returns true when the scan stopped at a match in it.
+  bool onRegion(std::size_t from, std::size_t to) {
+    return getKernel().scanRegion(look, from, to);
+  }
+  // Compares the n bytes at p, at offset at of a long token, with the entry; returns nothing.
+  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
+    if (look.state == expectCategory) return;
+    if (at == 0) look.longMatches = look.canMatch;
+    look.longMatches = look.longMatches && at + n <= look.entry.size() &&
+                       std::memcmp(p, look.entry.data() + at, n) == 0;
+  }
+  // Steps the scan over a long token; returns true when the scan stops there.
+  bool onLongToken(const TokenPlace& place) {
+    switch (look.state) {
+      case expectCategory:
+        look.categoryPlace = place;
+        look.categoryInFile = true;
+        look.categoryRead = true;
+        look.state = expectHeaderItem;
+        return false;
+      case expectItem:
+        break;  // a token this long is never the header marker
+      case expectHeaderItem:
+        look.state = expectItem;
+        break;
+    }
+    if (look.longMatches && place.length == look.entry.size()) {
+      look.token.assign(look.entry);
+      look.tokenRead = true;
+      return true;
+    }
+    ++scanIndex;
+    return false;
+  }
+};
+
+// Remembers the last token of the region [from, to) of whole tokens; returns nothing.
+void noteLastToken(RegionScan& scan, std::size_t from, std::size_t to) {
+  const unsigned char* b = dictionaryStream.buffer;
+  const ScanKernel& k = getKernel();
+  std::size_t last = k.findLast(b, from, to, false);
+  if (last == SIZE_MAX) return;
+  std::size_t space = k.findLast(b, from, last, true);
+  std::size_t start = space == SIZE_MAX ? from : space + 1;
+  scan.last = {dictionaryStream.offsetOf(start), last + 1 - start};
+  scan.sawToken = true;
+}
+
+// Streams the token that starts at the stream's position and runs past its
+// block (the rest of which holds no whitespace) to the visitor, piece by
+// piece; returns what the visitor's onLongToken returned as 1 or 0, -1 on a
+// read failure, -2 when scanStopRequested was set.
+template <class Visitor>
+int streamLongToken(RegionScan& scan, Visitor& visitor) {
+  TokenReader& r = dictionaryStream;
+  const ScanKernel& k = getKernel();
+  TokenPlace place{r.offsetOf(r.pos), 0};
+  bool first = true;
+  for (;;) {
+    std::size_t stop = first ? r.end : k.findFirst(r.buffer, r.pos, r.end, true);
+    first = false;
+    visitor.onLongPiece(r.buffer + r.pos, stop - r.pos, place.length);
+    place.length += stop - r.pos;
+    r.pos = stop;
+    if (stop < r.end || r.atEnd) break;
+    if (scanStopRequested) return -2;
+    r.refillEmpty();
+    if (r.failed) return -1;
+  }
+  scan.last = place;
+  scan.sawToken = true;
+  return visitor.onLongToken(place) ? 1 : 0;
+}
+
+// Feeds the open dictionary stream to the visitor: regions that hold only
+// whole tokens (onRegion(from, to) on buffer indices) and tokens whose
+// unread part is too long to be carried into the next block (onLongPiece
+// for each piece, then onLongToken); a handler returns true to stop.
+// Returns 1 when a handler stopped, 0 at end of file, -1 on a read failure,
+// -2 when scanStopRequested was set.
+template <class Visitor>
+int scanRegions(RegionScan& scan, Visitor& visitor) {
+  TokenReader& r = dictionaryStream;
+  const ScanKernel& k = getKernel();
+  for (;;) {
+    // Tested once a block: a block is scanned in well under a millisecond.
+    if (scanStopRequested) return -2;
+    if (r.pos == r.end) {
+      if (r.atEnd) return r.failed ? -1 : 0;
+      r.refillEmpty();
+      if (r.failed) return -1;
+      continue;
+    }
+    std::size_t regionEnd = r.end;
+    if (!r.atEnd) {
+      // Stop after the last whitespace: the bytes behind it may be the
+      // beginning of a token that the next block completes.
+      std::size_t space = k.findLast(r.buffer, r.pos, r.end, true);
+      regionEnd = space == SIZE_MAX ? r.pos : space + 1;
+    }
+    if (regionEnd > r.pos) {
+      std::size_t from = r.pos;
+      r.pos = regionEnd;
+      if (visitor.onRegion(from, regionEnd)) return 1;
+      noteLastToken(scan, from, regionEnd);
+    }
+    if (r.pos == r.end) continue;
+    if (r.end - r.pos > tokenCarryLimit) {
+      // The backward search has shown that no whitespace follows.
+      int rc = streamLongToken(scan, visitor);
+      if (rc != 0) return rc;
+      continue;
+    }
+    // A short unfinished token: carried into the next block.
+    r.refill();
+    if (r.failed) return -1;
+  }
+}
+
+// Finds the next token from the stream's position, leaving the stream after
+// it; returns readToken with its place, readAtEnd, readFailed, or -2 when
+// scanStopRequested was set.
+int findNextToken(TokenPlace& place) {
+  TokenReader& r = dictionaryStream;
+  const ScanKernel& k = getKernel();
+  for (;;) {
+    r.pos = k.findFirst(r.buffer, r.pos, r.end, false);
+    if (r.pos < r.end) break;
+    if (r.atEnd) return r.failed ? readFailed : readAtEnd;
+    if (scanStopRequested) return -2;
+    r.refillEmpty();
+    if (r.failed) return readFailed;
+  }
+  place = {r.offsetOf(r.pos), 0};
+  std::size_t start = r.pos;  // where the part of the token in the buffer begins
+  for (;;) {
+    std::size_t stop = k.findFirst(r.buffer, r.pos, r.end, true);
+    if (stop < r.end || r.atEnd) {
+      place.length += stop - start;
+      r.pos = stop;
+      return r.failed ? readFailed : readToken;
+    }
+    if (scanStopRequested) return -2;
+    std::size_t partial = r.end - start;
+    if (place.length == 0 && partial <= tokenCarryLimit) {
+      // Short: carried into the next block, where readAt finds it whole.
+      r.pos = start;
+      r.refill();
+      start = r.pos;
+      r.pos = start + partial;
+    } else {
+      place.length += partial;
+      r.refillEmpty();
+      start = r.pos;
+    }
+    if (r.failed) return readFailed;
+  }
+}
 
 #if defined(E2V_WIDE_KERNELS)
 // Reads the register of state components that the operating system saves
@@ -459,7 +749,7 @@ int findWidestKernel() {
   if (bits && avx512 && zmmSaved) return scanAvx512;
   if (bits && avx2 && ymmSaved) return scanAvx2;
 #endif
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(E2V_NEON_KERNEL)
   return scanSse2;
 #else
   return scanPortable;
@@ -470,13 +760,27 @@ int findWidestKernel() {
 // exists here; returns them.
 ScanKernel selectKernel(int width) {
 #if defined(E2V_WIDE_KERNELS)
-  if (width >= scanAvx512) return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion};
-  if (width == scanAvx2) return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion};
+  if (width >= scanAvx512) {
+    return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion, avx512::findFirstOf,
+            avx512::findLastOf};
+  }
+  if (width == scanAvx2) {
+    return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion, avx2::findFirstOf, avx2::findLastOf};
+  }
 #endif
 #if defined(__SSE2__)
-  if (width >= scanSse2) return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion};
+  if (width >= scanSse2) {
+    return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion, sse2::findFirstOf, sse2::findLastOf};
+  }
 #endif
-  return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion};
+#if defined(E2V_NEON_KERNEL)
+  if (width >= scanSse2) {
+    return {scanSse2, neon::countRegionTokens, neon::scanLookupRegion, neon::findFirstOf, neon::findLastOf};
+  }
+#endif
+  (void)width;  // only the portable loops exist on some processors
+  return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion, portable::findFirstOf,
+          portable::findLastOf};
 }
 
 // The inner loops in use, the widest this processor runs unless chosen otherwise.
@@ -485,94 +789,145 @@ ScanKernel& getKernel() {
   return kernel;
 }
 
+// Counts the tokens from the open stream's position to the end of the file
+// into count; returns 0, or -1 on a read failure, -2 when scanStopRequested
+// was set.  scan ends with the place of the last token seen.
+int countRemaining(RegionScan& scan, std::int64_t& count) {
+  CountVisitor visitor;
+  int rc = scanRegions(scan, visitor);
+  count += visitor.count;
+  return rc;
+}
+
+// Prepares what the chunk masks look for; returns nothing.
+void prepareNeedles(Lookup& look) {
+  std::string_view entry = look.entry;
+  look.canMatch = !entry.empty();
+  for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
+  if (!look.canMatch) return;
+  // The tested bytes are the first, the last (or the 63rd in a longer
+  // entry) and one in the middle; whitespace is tested after the last when
+  // the entry is short enough for one chunk.
+  Needles& n = look.needles;
+  n.secondAt = static_cast<unsigned>(entry.size() <= 63 ? entry.size() - 1 : 62);
+  n.thirdAt = n.secondAt / 2;
+  n.first = static_cast<unsigned char>(entry[0]);
+  n.second = static_cast<unsigned char>(entry[n.secondAt]);
+  n.third = static_cast<unsigned char>(entry[n.thirdAt]);
+  n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 1;
+  // The further bytes are spread over the entry's first 150 bytes, the most
+  // that the buffer's slack lets a chunk test ahead.
+  const std::size_t reach = std::min<std::size_t>(entry.size(), 150);
+  const std::size_t room = std::size(n.more);
+  for (std::size_t j = 0; j < room && reach > 1; ++j) {
+    const auto at = static_cast<unsigned>(1 + j * (reach - 1) / room);
+    if (at == n.secondAt || at == n.thirdAt || (n.moreCount > 0 && n.moreAt[n.moreCount - 1] == at)) continue;
+    n.moreAt[n.moreCount] = at;
+    n.more[n.moreCount] = static_cast<unsigned char>(entry[at]);
+    ++n.moreCount;
+  }
+  n.entryBits = ~std::uint64_t{0};
+  n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
+}
+
 }  // namespace
 
 // Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
 // the file cannot be opened or read.
 int countTokens(const char* path) {
   if (dictionaryStream.open(path) != 0) return -1;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(dictionaryStream.buffer.get());
   std::int64_t count = 0;
   RegionScan scan;
-  int rc = scanRegions(
-      scan,
-      [&](std::size_t from, std::size_t to) {
-        count += getKernel().countRegion(b, from, to);
-        return false;
-      },
-      [&](std::string_view) {
-        ++count;
-        return false;
-      });
+  int rc = countRemaining(scan, count);
+  // The count read every token in turn: the last one stays in token.
+  std::string last;
+  if (rc == 0 && scan.sawToken && dictionaryStream.readAt(scan.last.offset, scan.last.length, last) != 0) rc = -1;
   dictionaryStream.close();
   if (rc < 0) return -1;
   tokenCount += count;
-  // The count read every token in turn: the last one stays in token.
-  if (scan.sawToken) token = scan.lastToken;
+  if (scan.sawToken) token.swap(last);
   return 0;
 }
 
 // Scans the dictionary at path for entry, leaving the stream open; returns
-// lookupFound, lookupNotFound or lookupFailed.
+// lookupFound, lookupNotFound, lookupFailed or lookupInterrupted.
+//
+// The scan is defined by the plain loop of referenceLookUp in
+// tests/support/reference_lookup.cpp: at most "bound" iterations, each
+// reading a token, or three when it meets a header marker, and stopping at
+// the first token equal to the entry; bound is the larger of tokenCount and
+// the tokens the file holds now.  An iteration reads at least one token, so
+// that bound is never reached before the end of the file: the scan here
+// simply runs to a match or to the end, and settles the iterations that the
+// loop would spend past the end (they all compare the last token read) once
+// it gets there.
 int lookUpEntry(const char* path, std::string_view entry) {
   if (dictionaryStream.open(path) != 0) return lookupFailed;
   Lookup look;
   look.entry = entry;
-  look.canMatch = !entry.empty();
-  for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
-  if (look.canMatch) {
-    // The second tested byte is the entry's last, or its 63rd in a longer one.
-    Needles& n = look.needles;
-    n.secondAt = static_cast<unsigned>(entry.size() <= 63 ? entry.size() - 1 : 62);
-    n.first = static_cast<unsigned char>(entry[0]);
-    n.second = static_cast<unsigned char>(entry[n.secondAt]);
-    n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 1;
-    n.entryBits = ~std::uint64_t{0};
-    n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
-  }
+  prepareNeedles(look);
   const std::int64_t scanIndexBefore = scanIndex;
+  const std::int64_t counted = tokenCount;
+  std::int64_t newCount = counted;
+  auto giveUp = [&](int rc) {
+    scanIndex = scanIndexBefore;
+    return rc == -2 ? lookupInterrupted : lookupFailed;
+  };
   scanIndex = 0;
-  bool stopped = true;
-  if (tokenCount > 0) {
-    RegionScan scan;
-    int rc = scanRegions(
-        scan, [&, scanRegion = getKernel().scanRegion](std::size_t from, std::size_t to) {
-          return scanRegion(look, from, to);
-        },
-        [&](std::string_view tok) { return scanLongToken(look, tok); });
-    stopped = rc == 1;
-    if (rc == 0) {
-      // The file ran out before the bound: every further read fails, so the
-      // scan ends on the token read last, which is the header marker when the
-      // file's last token was a category name.
-      if (scan.sawToken) {
-        look.token = look.state == expectHeaderItem ? std::string("#") : std::move(scan.lastToken);
+  RegionScan scan;
+  LookupVisitor visitor{look};
+  int rc = scanRegions(scan, visitor);
+  if (rc < 0) return giveUp(rc);
+  if (rc == 1) {
+    // The tokens read so far: one per iteration, two more for each header,
+    // and the match.
+    std::int64_t held = scanIndex + 2 * look.headers + 1;
+    // The result is the token after the one the scan stopped on.
+    TokenPlace result;
+    int got = findNextToken(result);
+    if (got < 0) return giveUp(got == readFailed ? -1 : -2);
+    if (got == readToken) {
+      if (dictionaryStream.readAt(result.offset, result.length, look.token) != 0) return giveUp(-1);
+      look.tokenRead = true;
+      ++held;
+    }
+    if (scanIndex >= counted) {
+      // The match lies beyond the count: the file grew, and the rest of it
+      // is counted so that tokenCount covers the whole of it.
+      RegionScan rest;
+      int more = countRemaining(rest, held);
+      if (more < 0) return giveUp(more);
+      newCount = std::max(counted, held);
+    }
+  } else {
+    // The file ran out before a match.  A header marker whose category name
+    // never came adds one token, not three.
+    std::int64_t held = scanIndex + 2 * look.headers - (look.state == expectCategory ? 1 : 0);
+    const std::int64_t bound = std::max(counted, held);
+    newCount = bound;
+    if (bound > 0) {
+      // Every further read fails, so the scan ends on the token read last,
+      // which is the header marker when the file's last token was a
+      // category name.
+      if (look.state == expectHeaderItem) {
+        look.token = "#";
+        look.tokenRead = true;
+      } else if (scan.sawToken) {
+        if (dictionaryStream.readAt(scan.last.offset, scan.last.length, look.token) != 0) return giveUp(-1);
         look.tokenRead = true;
       }
       // The remaining iterations all compare that same token: they stop at
       // once if it is the entry, and otherwise run to the bound.
-      if ((look.tokenRead ? look.token : token) != entry) scanIndex = tokenCount;
-    }
-    if (rc < 0) {
-      scanIndex = scanIndexBefore;
-      return rc == -2 ? lookupInterrupted : lookupFailed;
+      if ((look.tokenRead ? look.token : token) != entry) scanIndex = bound;
     }
   }
-  if (stopped) {
-    // The result is the token after the one the scan stopped on.
-    std::string_view tok;
-    int rc = dictionaryStream.next(tok);
-    if (rc == readFailed) {
-      scanIndex = scanIndexBefore;
-      return lookupFailed;
-    }
-    if (rc == readToken) {
-      look.token.assign(tok);
-      look.tokenRead = true;
-    }
+  if (look.categoryInFile &&
+      dictionaryStream.readAt(look.categoryPlace.offset, look.categoryPlace.length, look.category) != 0) {
+    return giveUp(-1);
   }
   if (look.tokenRead) token.swap(look.token);
   if (look.categoryRead) category.swap(look.category);
+  tokenCount = newCount;
   return category == notFoundCategory ? lookupNotFound : lookupFound;
 }
 

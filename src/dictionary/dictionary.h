@@ -27,7 +27,10 @@ inline constexpr int lookupFound = 1;      // token holds the result, category i
 
 extern std::string token;             // the token read last; after a lookup, the result
 extern std::string category;          // the category name read last; after a lookup, the scan's
-extern std::int64_t tokenCount;       // tokens counted at start-up: every scan's iteration bound
+// Tokens counted at start-up, raised to the tokens the file held when a lookup
+// read it past that many iterations: a scan's iteration bound is the larger of
+// this and the tokens the file holds now.
+extern std::int64_t tokenCount;
 extern std::int64_t scanIndex;        // iteration counter of the current scan
 extern TokenReader dictionaryStream;  // open for the count and for each lookup, closed after each
 // Set asynchronously (by a signal handler) to make a count or lookup in
@@ -36,17 +39,19 @@ extern volatile std::sig_atomic_t scanStopRequested;
 
 // Widths of the scanner's inner loops, for useScanKernel.
 inline constexpr int scanPortable = 0;  // byte by byte, for any processor
-inline constexpr int scanSse2 = 1;      // 16 bytes at a time
+inline constexpr int scanSse2 = 1;      // 16 bytes at a time: SSE2, or ASIMD (NEON) on aarch64
 inline constexpr int scanAvx2 = 2;      // 32 bytes at a time
 inline constexpr int scanAvx512 = 3;    // 64 bytes at a time
 
 // Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
 // the file cannot be opened or read or scanStopRequested was set.
 int countTokens(const char* path);
-// Scans the dictionary at path for entry, leaving the stream open; returns
+// Scans the dictionary at path for entry, leaving the stream open, with the
+// larger of tokenCount and the file's present token count as the iteration
+// bound (tokenCount keeps the larger once the scan has gone past it); returns
 // lookupFound, lookupNotFound, lookupFailed, or lookupInterrupted when
-// scanStopRequested was set (token, category and scanIndex are then as
-// they were).
+// scanStopRequested was set (token, category, tokenCount and scanIndex are
+// then as they were).
 int lookUpEntry(const char* path, std::string_view entry);
 // Closes the dictionary stream; a failed close only marks the stream.
 void closeDictionary();

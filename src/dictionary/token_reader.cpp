@@ -1,89 +1,160 @@
 #include "dictionary/token_reader.h"
 
+#include <bit>
+#include <cerrno>
 #include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The buffer's alignment: the carry area's size, a multiple of every page
+// size in use, so that the block part starts on a page of its own.
+constexpr std::align_val_t bufferAlignment{tokenCarrySize};
+constexpr std::size_t bufferSize = tokenCarrySize + tokenBlockSize + tokenBlockSlack;
+
+}  // namespace
+
+TokenReader::~TokenReader() {
+  close();
+  if (buffer) ::operator delete(buffer, bufferAlignment);
+}
 
 // Opens path for reading and resets the state; returns 0, or readFailed.
 int TokenReader::open(const char* path) {
   close();
-  if (!buffer) buffer = std::make_unique<char[]>(tokenBlockSize + tokenBlockSlack);
-  pos = end = 0;
+  if (!buffer) {
+    buffer = static_cast<unsigned char*>(::operator new(bufferSize, bufferAlignment));
+    // Scanners may look a chunk behind the data: let them see blanks there.
+    std::memset(buffer, ' ', tokenCarrySize);
+  }
+  pos = end = validFrom = tokenCarrySize;
+  blockOffset = 0;
   atEnd = failed = closeFailed = false;
   line = 1;
   longToken.clear();
-  file = std::fopen(path, "r");
-  if (!file) return readFailed;
-  // Blocks go straight from the file into our buffer; a second copy through
-  // the stream's own buffer would only cost time.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return 0;
+  std::memset(buffer + end, ' ', tokenBlockSlack);
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  // No read-ahead advice: it would cost a system call on every lookup,
+  // and a dictionary is normally in the page cache already.
+  return fd < 0 ? readFailed : 0;
 }
 
 // Closes the file if open; returns 0, or readFailed when the close failed.
 int TokenReader::close() {
-  if (!file) return 0;
-  closeFailed = std::fclose(file) != 0;
-  file = nullptr;
+  if (fd < 0) return 0;
+  // The descriptor is gone after close, even when it reports EINTR: no retry.
+  closeFailed = ::close(fd) != 0;
+  fd = -1;
   return closeFailed ? readFailed : 0;
 }
 
-// Moves the unread bytes to the front and reads more after them; returns the
-// number of bytes added (0 at end of file or on failure).
+// Moves the unread bytes into the carry area and reads the next block after
+// them; returns the number of bytes added (0 at end of file or on failure).
 std::size_t TokenReader::refill() {
-  if (atEnd || !file) return 0;
-  if (pos > 0) {
-    std::memmove(buffer.get(), buffer.get() + pos, end - pos);
-    end -= pos;
-    pos = 0;
+  if (atEnd || fd < 0) return 0;
+  std::size_t tail = end - pos;
+  std::size_t to = tokenCarrySize - tail;
+  if (tail > 0) std::memmove(buffer + to, buffer + pos, tail);
+  blockOffset += end - tokenCarrySize;
+  pos = validFrom = to;
+  // A whole block each time, so that every read of a regular file starts at
+  // an offset that is a multiple of the block size; a regular file gives
+  // less only at its end, which the next read then reports.
+  std::size_t got = 0;
+  while (got == 0) {
+    ssize_t n = ::read(fd, buffer + tokenCarrySize, tokenBlockSize);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      atEnd = true;
+      break;
+    } else if (errno != EINTR) {
+      atEnd = failed = true;
+      break;
+    }
   }
-  if (end == tokenBlockSize) return 0;
-  std::size_t got = std::fread(buffer.get() + end, 1, tokenBlockSize - end, file);
-  if (got == 0) {
-    atEnd = true;
-    failed = std::ferror(file) != 0;
-  }
-  end += got;
+  end = tokenCarrySize + got;
   // Blanks after the data let block scanners look ahead without a bounds test.
-  std::memset(buffer.get() + end, ' ', tokenBlockSlack);
+  std::memset(buffer + end, ' ', tokenBlockSlack);
   return got;
+}
+
+// Drops the unread bytes and reads the next block; returns the bytes added.
+std::size_t TokenReader::refillEmpty() {
+  pos = end;
+  return refill();
+}
+
+// Reads length bytes at file offset into out; returns 0, or readFailed.
+int TokenReader::readAt(std::uint64_t offset, std::uint64_t length, std::string& out) {
+  if (offset >= offsetOf(validFrom) && offset + length <= offsetOf(end)) {
+    out.assign(reinterpret_cast<const char*>(buffer) + (offset + tokenCarrySize - blockOffset), length);
+    return 0;
+  }
+  out.resize(length);
+  std::uint64_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<std::uint64_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return readFailed;
+    }
+  }
+  return 0;
 }
 
 // Reads the next token into tok, valid until the next call; returns
 // readToken, readAtEnd or readFailed.
 int TokenReader::next(std::string_view& tok) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer.get());
   longToken.clear();
   for (;;) {
-    while (pos < end && isTokenSpace(b[pos])) line += b[pos++] == '\n';
+    while (pos < end && isTokenSpace(buffer[pos])) line += buffer[pos++] == '\n';
     if (pos < end) break;
-    pos = end = 0;
-    if (refill() == 0) return failed ? readFailed : readAtEnd;
+    if (refillEmpty() == 0) return failed ? readFailed : readAtEnd;
   }
-  std::size_t stop = pos;
   for (;;) {
-    while (stop < end && !isTokenSpace(b[stop])) ++stop;
-    if (stop < end || atEnd) break;
-    std::size_t done = stop - pos;
-    if (pos == 0 && end == tokenBlockSize) {
-      // The token fills the whole buffer: gather it on the side.
-      longToken.append(buffer.get(), end);
-      pos = end = 0;
-      done = 0;
-    }
-    if (refill() == 0) {
+    std::size_t stop = findTokenSpace(buffer, pos);
+    if (stop < end || atEnd) {
       if (failed) return readFailed;
-      stop = pos + done;
-      break;
+      std::string_view piece(reinterpret_cast<const char*>(buffer) + pos, stop - pos);
+      pos = stop;
+      if (longToken.empty()) {
+        tok = piece;
+      } else {
+        longToken.append(piece);
+        tok = longToken;
+      }
+      return readToken;
     }
-    stop = pos + done;
+    // The token runs on into the next block: carried when short, gathered
+    // on the side when long.
+    if (!longToken.empty() || end - pos > tokenCarryLimit) {
+      longToken.append(reinterpret_cast<const char*>(buffer) + pos, end - pos);
+      refillEmpty();
+    } else {
+      refill();
+    }
+    if (failed) return readFailed;
   }
-  if (failed) return readFailed;
-  if (!longToken.empty()) {
-    longToken.append(buffer.get() + pos, stop - pos);
-    pos = stop;
-    tok = longToken;
-    return readToken;
+}
+
+// Finds the first whitespace byte at or after b[from]; returns its index.
+std::size_t findTokenSpace(const unsigned char* b, std::size_t from) {
+  for (;; from += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b + from, sizeof w);
+    std::uint64_t marks = markSpaceBytes(w);
+    if (marks == 0) continue;
+    if constexpr (std::endian::native == std::endian::big) {
+      return from + static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+    } else {
+      return from + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    }
   }
-  tok = std::string_view(buffer.get() + pos, stop - pos);
-  pos = stop;
-  return readToken;
 }

@@ -146,11 +146,19 @@ void packTokensTo(FuzzDictionary& dictionary, FuzzRandom& random,
   }
 }
 
-// Makes a token as long as the reader's whole buffer, one byte more or less,
-// or up to 100 KiB longer; returns it.
+// Makes a long token: about as long as the most the reader carries from one
+// block into the next, as long as a block, one byte more or less, up to
+// 100 KiB longer, or longer than two blocks; returns it.
 std::string makeLongToken(FuzzRandom& random) {
   std::size_t length = tokenBlockSize + 1 + pickBelow(random, 100 * 1024);
-  if (chance(random, 30)) length = tokenBlockSize - 1 + pickBelow(random, 3);
+  const std::uint64_t kind = pickBelow(random, 100);
+  if (kind < 25) {
+    length = tokenCarryLimit - 2 + pickBelow(random, 5);
+  } else if (kind < 45) {
+    length = tokenBlockSize - 1 + pickBelow(random, 3);
+  } else if (kind < 55) {
+    length = 2 * tokenBlockSize + pickBelow(random, tokenBlockSize);
+  }
   std::string word = makeWordOfLength(random, 64);
   word.reserve(length);
   while (word.size() < length) word += static_cast<char>('a' + pickBelow(random, 26));

@@ -41,8 +41,10 @@ std::string makeNearMiss(FuzzRandom& random, std::string_view original);
 // items, with headers in odd places, empty sections, "#end" missing, early or
 // followed by tokens, and every kind of separator; returns it.
 FuzzDictionary generateSmallDictionary(FuzzRandom& random, int maxSections, int maxItems);
-// Builds a dictionary holding a few tokens as long as the reader's buffer or longer as
-// terms, results, category names, first or last token; returns it.
+// Builds a dictionary holding a few long tokens (about as long as the most
+// the reader carries from one block into the next, as long as a block, or
+// longer) as terms, results, category names (some replaced by a later header,
+// never to be seen), first or last token; returns it.
 FuzzDictionary generateLongTokenDictionary(FuzzRandom& random);
 // Builds a dictionary just over edgeCount reader blocks, with tokens, markers
 // and whitespace runs packed around each block edge; returns it.

@@ -1,6 +1,7 @@
 // The reference count and lookup: one ">>" per token, no buffering of its own.
 #include "reference_lookup.h"
 
+#include <algorithm>
 #include <fstream>
 #include <locale>
 
@@ -25,22 +26,44 @@ int referenceCountTokens(const char* path, RefDictionary& dictionary) {
 
 // Scans the file at path for entry; returns lookupFound, lookupNotFound or lookupFailed.
 int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dictionary) {
+  RefDictionary now;
+  if (referenceCountTokens(path, now) != 0) {
+    // Only the scan's own open and read decide between a failure and a file
+    // that vanished in between.
+    now.tokenCount = 0;
+  }
+  return referenceScan(path, entry, dictionary, now.tokenCount);
+}
+
+// Scans the file at path, which holds fileTokens tokens, for entry; returns
+// lookupFound, lookupNotFound or lookupFailed.
+int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens) {
   std::ifstream stream(path);
   if (!stream.is_open()) return lookupFailed;
   stream.imbue(std::locale::classic());
   stream.clear();
   const RefDictionary before = dictionary;
+  // The bound is the larger of the count kept and the tokens the file holds now.
+  const std::int64_t bound = std::max(dictionary.tokenCount, fileTokens);
   dictionary.scanIndex = 0;
-  if (dictionary.tokenCount > 0) {
+  // A match on a token really read within the count kept ends the scan
+  // without the file's present count being known; in every other case the
+  // scan has read to the end of the file or beyond the count, and the count
+  // kept becomes the bound.
+  bool matchedWithinCount = false;
+  if (bound > 0) {
     while (true) {
-      stream >> dictionary.token;
+      bool read = static_cast<bool>(stream >> dictionary.token);
       if (dictionary.token == "#") {
         stream >> dictionary.category;
-        stream >> dictionary.token;
+        read = static_cast<bool>(stream >> dictionary.token);
       }
-      if (dictionary.token == entry) break;
+      if (dictionary.token == entry) {
+        matchedWithinCount = read && dictionary.scanIndex < dictionary.tokenCount;
+        break;
+      }
       ++dictionary.scanIndex;
-      if (dictionary.scanIndex >= dictionary.tokenCount) break;
+      if (dictionary.scanIndex >= bound) break;
     }
   }
   stream >> dictionary.token;
@@ -49,6 +72,7 @@ int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dic
     dictionary = before;
     return lookupFailed;
   }
+  if (!matchedWithinCount) dictionary.tokenCount = bound;
   if (dictionary.category == notFoundCategory) return lookupNotFound;
   return lookupFound;
 }

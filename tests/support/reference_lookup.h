@@ -12,7 +12,7 @@
 struct RefDictionary {
   std::string token;          // the token read last; after a lookup, the result
   std::string category;       // the category name read last
-  std::int64_t tokenCount = 0;  // tokens counted: every scan's iteration bound
+  std::int64_t tokenCount = 0;  // tokens counted, or found by a scan past them: a floor of the bound
   std::int64_t scanIndex = 0;   // iteration counter of the last scan
 };
 
@@ -21,7 +21,14 @@ struct RefDictionary {
 // or a read fails other than at end of file.
 int referenceCountTokens(const char* path, RefDictionary& dictionary);
 
-// Scans the file at path for entry exactly as the lookup is defined; returns
+// Scans the file at path for entry exactly as the lookup is defined: the
+// iteration bound is the larger of dictionary.tokenCount and the tokens the
+// file holds now, and tokenCount keeps the larger unless a token read within
+// the old count matched; returns
 // lookupFound, lookupNotFound, or lookupFailed when the file cannot be opened
 // or a read fails other than at end of file.
 int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dictionary);
+// The scan of referenceLookUp alone, for a caller that knows the file's
+// present token count (fileTokens) already: one ">>" pass over the file;
+// returns the same.
+int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens);
