@@ -115,18 +115,18 @@ inline bool forEachToken(const unsigned char* b, std::size_t from, std::size_t t
 
 // Feeds every token of the open reader to feed in file order:
 // feed.region(b, from, to) for each region of the buffer that holds only
-// whole tokens, feed.token(tok) for a token longer than the buffer; both
+// whole tokens, feed.token(tok) for a token too long to carry into the next block; both
 // return true to stop.  Keeps the file's last token fed so far in
 // lastToken.  Returns 1 when feed stopped, 0 at the end of the file, -1 when
 // a read failed.
 template <class Feed>
 int feedTokens(TokenReader& r, std::string& lastToken, Feed& feed) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buffer.get());
   for (;;) {
+    const unsigned char* b = r.buffer;
     if (r.pos == r.end) {
       if (r.atEnd) return r.failed ? -1 : 0;
-      r.pos = r.end = 0;
-      if (r.refill() == 0 && r.failed) return -1;
+      r.refillEmpty();
+      if (r.failed) return -1;
       continue;
     }
     std::size_t regionEnd = r.end;
@@ -134,29 +134,31 @@ int feedTokens(TokenReader& r, std::string& lastToken, Feed& feed) {
       // The bytes after the last whitespace may be the start of a token that
       // the next block completes.
       while (regionEnd > r.pos && !isTokenSpace(b[regionEnd - 1])) --regionEnd;
-      if (regionEnd == r.pos) {
-        if (r.pos > 0 || r.end < tokenBlockSize) {
-          if (r.refill() == 0 && r.failed) return -1;
-          continue;
-        }
-        // A token longer than the whole buffer.
-        std::string_view tok;
-        int rc = r.next(tok);
-        if (rc == readFailed) return -1;
-        if (rc == readAtEnd) return 0;
-        lastToken.assign(tok);
-        if (feed.token(tok)) return 1;
-        continue;
-      }
     }
-    std::size_t from = r.pos;
-    r.pos = regionEnd;
-    if (feed.region(b, from, regionEnd)) return 1;
-    std::size_t e = regionEnd;
-    while (e > from && isTokenSpace(b[e - 1])) --e;
-    std::size_t s = e;
-    while (s > from && !isTokenSpace(b[s - 1])) --s;
-    if (e > s) lastToken.assign(reinterpret_cast<const char*>(b) + s, e - s);
+    if (regionEnd > r.pos) {
+      std::size_t from = r.pos;
+      r.pos = regionEnd;
+      if (feed.region(b, from, regionEnd)) return 1;
+      std::size_t e = regionEnd;
+      while (e > from && isTokenSpace(b[e - 1])) --e;
+      std::size_t s = e;
+      while (s > from && !isTokenSpace(b[s - 1])) --s;
+      if (e > s) lastToken.assign(reinterpret_cast<const char*>(b) + s, e - s);
+    }
+    if (r.pos == r.end) continue;
+    if (r.end - r.pos > tokenCarryLimit) {
+      // A token too long to be carried into the next block: read whole.
+      std::string_view tok;
+      int rc = r.next(tok);
+      if (rc == readFailed) return -1;
+      if (rc == readAtEnd) return 0;
+      lastToken.assign(tok);
+      if (feed.token(tok)) return 1;
+      continue;
+    }
+    // A short unfinished token: carried into the next block.
+    r.refill();
+    if (r.failed) return -1;
   }
 }
 
