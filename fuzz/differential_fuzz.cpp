@@ -36,11 +36,20 @@
 namespace {
 
 constexpr char partSeparator = '\x01';
+#if defined(E2V_FUZZ_SMALL)
+// The small variant keeps every file to a few KiB, so that it runs many
+// times more inputs a second: runs still give tokens and whitespace far
+// longer than the scanner's 64-byte chunks, but never reach a block edge.
+constexpr std::size_t runLimit = 3000;
+constexpr std::size_t fileLimit = 6000;
+constexpr std::uintmax_t scanBudget = 256u << 10;
+#else
 constexpr std::size_t runLimit = 300000;    // longer than the 256 KiB block
 constexpr std::size_t fileLimit = 600000;   // runs stop growing the file here, to keep lookups quick
 // Bytes that the scans of one input may read in all; later lookups are
 // skipped, so that an input of many lookups in a large file stays quick.
 constexpr std::uintmax_t scanBudget = 8u << 20;
+#endif
 
 std::string workDir;     // a private temporary directory
 std::string dictPath;    // the dictionary file inside it

@@ -114,4 +114,5 @@ done
 
 echo "== matrix summary"
 printf '%s\n' "${summary[@]}"
+echo "matrix: $SECONDS s in all, $jobs jobs"
 exit $status
