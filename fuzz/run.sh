@@ -21,14 +21,17 @@ cmake --build "$build" -j "$(nproc)" --target $(printf '%s_fuzz ' $targets)
 
 status=0
 for target in $targets; do
-  # The small differential target shares the large one's seeds and dictionary.
+  # The small differential target shares the large one's seeds and
+  # dictionary; its inputs, and so its files, stay within a few KiB.
   seeds="${target%_small}"
+  max_len=8192
+  [ "$target" = "$seeds" ] || max_len=4096
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"
   log="$build/fuzz-$target.log"
   echo "== $target: $seconds s, log in $log"
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
         -dict="$repo/fuzz/$seeds.dict" -artifact_prefix="$artifacts" -print_final_stats=1)
   if [ "$jobs" -gt 1 ]; then
     args+=(-jobs="$jobs" -workers="$jobs")
