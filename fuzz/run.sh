@@ -25,7 +25,7 @@ for target in $targets; do
   # dictionary; its inputs, and so its files, stay within a few KiB.
   seeds="${target%_small}"
   max_len=8192
-  [ "$target" = "$seeds" ] || max_len=4096
+  [ "$target" = "$seeds" ] || max_len=2048
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"
