@@ -37,11 +37,25 @@
 namespace {
 
 constexpr char partSeparator = '\x01';
+#if defined(E2V_FUZZ_SMALL)
+// The small variant keeps every file to a few KiB, so that it runs many
+// times more inputs a second: runs still give tokens and whitespace far
+// longer than the scanner's 64-byte chunks, but never reach a block edge.
+// On such files opening the file costs more than scanning it, so every
+// lookup is charged as if it read 4 KiB more: an input of many words in a
+// tiny file stays as quick as one of a few words in a large file.
+constexpr std::size_t runLimit = 3000;
+constexpr std::size_t fileLimit = 6000;
+constexpr std::uintmax_t scanBudget = 256u << 10;
+constexpr std::uintmax_t lookupCharge = 4096;
+#else
 constexpr std::size_t runLimit = 300000;    // longer than the 256 KiB block
 constexpr std::size_t fileLimit = 600000;   // runs stop growing the file here, to keep lookups quick
 // Bytes that the scans of one input may read in all; later lookups are
 // skipped, so that an input of many lookups in a large file stays quick.
 constexpr std::uintmax_t scanBudget = 8u << 20;
+constexpr std::uintmax_t lookupCharge = 1;  // bytes charged to the budget per lookup besides the file's
+#endif
 
 std::string workDir;     // a private temporary directory
 std::string dictPath;    // the dictionary file inside it
@@ -92,7 +106,7 @@ unsigned byteAt(std::string_view part, std::size_t i) {
 // starting from the same state, and stops the run at any difference; once
 // the input's scan budget is spent it does nothing; returns nothing.
 void checkLookup(RefDictionary& ref, std::string_view entry) {
-  std::uintmax_t cost = (dictionarySize() + 1) * (widths.size() + 1);
+  std::uintmax_t cost = (dictionarySize() + lookupCharge) * (widths.size() + 1);
   if (scanned + cost > scanBudget) return;
   scanned += cost;
   const std::string tokenBefore = token, categoryBefore = category;

@@ -758,7 +758,7 @@ int findWidestKernel() {
 
 // Finds the inner loops of the given width, or the widest below it that
 // exists here; returns them.
-ScanKernel selectKernel(int width) {
+ScanKernel selectKernel([[maybe_unused]] int width) {
 #if defined(E2V_WIDE_KERNELS)
   if (width >= scanAvx512) {
     return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion, avx512::findFirstOf,

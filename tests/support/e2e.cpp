@@ -71,9 +71,29 @@ int redirectToFile(int target, const char* path, int flags) {
   return 0;
 }
 
+#ifndef E2V_PROGRAM_LAUNCHER
+#define E2V_PROGRAM_LAUNCHER ""
+#endif
+
+// Splits the launcher (the emulator command of a cross build, empty natively)
+// into words and appends the program's path; returns the command's words.
+std::vector<std::string> commandWords() {
+  std::vector<std::string> words;
+  std::string_view launcher = E2V_PROGRAM_LAUNCHER;
+  for (std::size_t at = 0; at < launcher.size();) {
+    std::size_t end = std::min(launcher.find(' ', at), launcher.size());
+    if (end > at) words.emplace_back(launcher.substr(at, end - at));
+    at = end + 1;
+  }
+  words.emplace_back(E2V_PROGRAM);
+  return words;
+}
+
 // In the child: sets up the standard streams and the directory, then runs
-// the program; returns only by ending the child with status 127.
-[[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, int inRead,
+// the command argv (built before the fork; its first word is looked up on
+// PATH when it holds no slash); returns only by ending the child
+// with status 127.
+[[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, char* const* argv, int inRead,
                             int outWrite, int errWrite) {
   signal(SIGPIPE, SIG_DFL);
   if (plan.ignoredSignal != 0) signal(plan.ignoredSignal, SIG_IGN);
@@ -94,7 +114,7 @@ int redirectToFile(int target, const char* path, int flags) {
   // Closed last, so that no descriptor opened above lands on them.
   if (plan.inputKind == InputKind::closed) close(STDIN_FILENO);
   if (plan.outputKind == OutputKind::closed) close(STDOUT_FILENO);
-  if (ok == 0 && chdir(dir.c_str()) == 0) execl(E2V_PROGRAM, E2V_PROGRAM, static_cast<char*>(nullptr));
+  if (ok == 0 && chdir(dir.c_str()) == 0) execvp(argv[0], argv);
   _exit(127);
 }
 
@@ -212,8 +232,12 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     result.err = "runner: pipe failed";
     return result;
   }
+  static const std::vector<std::string> words = commandWords();
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
-  if (pid == 0) execChild(dir, plan, inPipe[0], outPipe[1], errPipe[1]);
+  if (pid == 0) execChild(dir, plan, argv.data(), inPipe[0], outPipe[1], errPipe[1]);
   closeFd(inPipe[0]);
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
