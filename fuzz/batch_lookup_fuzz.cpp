@@ -26,7 +26,7 @@
 #include "dictionary/batch_lookup.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
-#include "dictionary_fuzz_gen.h"
+#include "dictionary_generator.h"
 #include "reference_lookup.h"
 
 namespace {
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint64_t seed = 0;
       for (std::size_t j = 0; j < rest.size() && j < 8; ++j)
         seed |= std::uint64_t{static_cast<unsigned char>(rest[j])} << (8 * j);
-      FuzzRandom random{mixSeed(seed, 7)};
-      FuzzDictionary generated = generateSmallDictionary(random, 6, 5);
+      SeededRandom random{mixSeed(seed, 7)};
+      ShapedDictionary generated = generateSmallDictionary(random, 6, 5);
       putBytes(generated.bytes);
       for (int k = 0; k < 20; ++k) words.push_back(chooseEntry(random, generated.tokens, generated.preferred));
     } else {

@@ -28,7 +28,7 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/token_reader.h"
-#include "dictionary_fuzz_gen.h"
+#include "dictionary_generator.h"
 #include "reference_lookup.h"
 
 namespace {
@@ -527,7 +527,7 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
 }
 
 // Builds the scenario's dictionary of the given kind; returns it.
-FuzzDictionary generateForKind(ScenarioKind kind, FuzzRandom& random) {
+ShapedDictionary generateForKind(ScenarioKind kind, SeededRandom& random) {
   switch (kind) {
     case ScenarioKind::small: return generateSmallDictionary(random, 5, 4);
     case ScenarioKind::medium: return generateSmallDictionary(random, 40, 60);
@@ -541,7 +541,7 @@ FuzzDictionary generateForKind(ScenarioKind kind, FuzzRandom& random) {
 // The state of one scenario, for both lookups side by side.
 struct Scenario {
   std::string path;
-  FuzzRandom random;
+  SeededRandom random;
   RefDictionary reference;
   std::string log;                  // every step so far, for a failure message
   std::vector<std::string> tokens;  // tokens of every version of the file
@@ -555,7 +555,7 @@ void logWrite(Scenario& scenario, const char* what, std::string_view bytes) {
 }
 
 // Writes a new version of the file and remembers its tokens as entries.
-void writeVersion(Scenario& scenario, const char* what, const FuzzDictionary& dictionary) {
+void writeVersion(Scenario& scenario, const char* what, const ShapedDictionary& dictionary) {
   writeDictionary(scenario.path, dictionary.bytes);
   logWrite(scenario, what, dictionary.bytes);
   scenario.tokens.insert(scenario.tokens.end(), dictionary.tokens.begin(), dictionary.tokens.end());
@@ -594,39 +594,39 @@ bool compareLookUp(Scenario& scenario, const std::string& entry) {
 
 // Changes the file behind the count's back: grown, shrunk, replaced, emptied,
 // removed, a directory, or back to the original.
-void changeFile(Scenario& scenario, const FuzzDictionary& original, std::string& current) {
-  FuzzRandom& random = scenario.random;
+void changeFile(Scenario& scenario, const ShapedDictionary& original, std::string& current) {
+  SeededRandom& random = scenario.random;
   switch (pickBelow(random, 9)) {
     case 0: {
-      FuzzDictionary more = generateSmallDictionary(random, 3, 4);
+      ShapedDictionary more = generateSmallDictionary(random, 3, 4);
       more.bytes = current + "\n" + more.bytes;
       current = more.bytes;
       writeVersion(scenario, "grown at the end to", more);
       break;
     }
     case 1: {
-      FuzzDictionary more = generateSmallDictionary(random, 3, 4);
+      ShapedDictionary more = generateSmallDictionary(random, 3, 4);
       more.bytes += "\n" + current;
       current = more.bytes;
       writeVersion(scenario, "grown at the start to", more);
       break;
     }
     case 2: {
-      FuzzDictionary shrunk;
+      ShapedDictionary shrunk;
       shrunk.bytes = current.substr(0, pickBelow(random, current.size() + 1));
       current = shrunk.bytes;
       writeVersion(scenario, "shrunk to", shrunk);
       break;
     }
     case 3: {
-      const FuzzDictionary other = generateSmallDictionary(random, 5, 4);
+      const ShapedDictionary other = generateSmallDictionary(random, 5, 4);
       current = other.bytes;
       writeVersion(scenario, "replaced by", other);
       break;
     }
     case 4:
       current.clear();
-      writeVersion(scenario, "emptied", FuzzDictionary{});
+      writeVersion(scenario, "emptied", ShapedDictionary{});
       break;
     case 5:
       clearPath(scenario.path);
@@ -640,7 +640,7 @@ void changeFile(Scenario& scenario, const FuzzDictionary& original, std::string&
       scenario.fileMissing = true;
       break;
     case 7: {
-      FuzzDictionary blank;
+      ShapedDictionary blank;
       blank.bytes = " \n\t\r\v\f";
       current = blank.bytes;
       writeVersion(scenario, "replaced by whitespace", blank);
@@ -667,16 +667,16 @@ bool runScenario(ScenarioKind kind, std::uint64_t seed, const std::string& path,
   scenario.path = path;
   scenario.random.state = seed;
   resetLibraryState();
-  FuzzRandom& random = scenario.random;
+  SeededRandom& random = scenario.random;
   const bool big = kind == ScenarioKind::longTokens || kind == ScenarioKind::oneEdge ||
                    kind == ScenarioKind::twoEdges;
 
-  const FuzzDictionary original = generateForKind(kind, random);
+  const ShapedDictionary original = generateForKind(kind, random);
   std::string current = original.bytes;
   scenario.preferred = original.preferred;
   // Now and then the file is empty at start-up and filled before the first lookup.
   const bool filledLater = !big && chance(random, 5);
-  if (filledLater) writeVersion(scenario, "empty dictionary", FuzzDictionary{});
+  if (filledLater) writeVersion(scenario, "empty dictionary", ShapedDictionary{});
   else writeVersion(scenario, "dictionary", original);
   bool same = compareCount(scenario);
   if (filledLater) {

@@ -16,65 +16,24 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "dictionary/edit_distance.h"
-#include "dictionary_fuzz_gen.h"
+#include "dictionary_generator.h"
 #include "e2e.h"
 
 namespace {
 
-// What one run of the tool produced.
-struct ToolRun {
-  int status = -1;  // exit status, or -1 if the process did not exit normally
-  std::string out;
-  std::string err;
-};
-
 // Reads a whole file; returns its bytes ("" if it cannot be read).
 std::string readBytes(const std::string& path) {
   std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
-    std::fclose(file);
-  }
+  readWholeFile(path.c_str(), bytes);
   return bytes;
 }
 
 // Runs the tool with args in the sandbox, input on its standard input and
-// its standard output to outPath (a capture file when empty); returns what
-// it produced.
-ToolRun runTool(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "",
-                const std::string& outPath = "") {
-  std::string in = pathIn(box, ".stdin"), out = pathIn(box, ".stdout"), err = pathIn(box, ".stderr");
-  writeFileIn(box, ".stdin", input);
-  std::string outTarget = outPath.empty() ? out : outPath;
-  std::vector<char*> argv;
-  std::string program = E2V_LOOKUP_PROGRAM;
-  argv.push_back(program.data());
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ToolRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int inFd = open(in.c_str(), O_RDONLY);
-    int outFd = open(outTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (inFd < 0 || outFd < 0 || errFd < 0 || dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 ||
-        dup2(errFd, 2) < 0 || chdir(box.dir.c_str()) != 0)
-      _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int waited = 0;
-  if (pid > 0 && waitpid(pid, &waited, 0) == pid && WIFEXITED(waited)) run.status = WEXITSTATUS(waited);
-  if (outPath.empty()) run.out = readBytes(out);
-  run.err = readBytes(err);
-  return run;
+// its standard output as output says; returns what it produced.
+RunResult runTool(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "",
+                  OutputKind output = OutputKind::pipe) {
+  return runCommand(box.dir, E2V_LOOKUP_PROGRAM, args, input, output);
 }
 
 // A sandbox that removes itself.
@@ -130,7 +89,7 @@ std::string transcriptOf(const std::string& out, const std::vector<std::string>&
 
 // Chooses count words to look up in dictionary, leaving out the two
 // commands that plain mode does not look up; returns them.
-std::vector<std::string> chooseWords(FuzzRandom& random, const FuzzDictionary& dictionary, int count) {
+std::vector<std::string> chooseWords(SeededRandom& random, const ShapedDictionary& dictionary, int count) {
   std::vector<std::string> words;
   while (static_cast<int>(words.size()) < count) {
     std::string word = chooseEntry(random, dictionary.tokens, dictionary.preferred);
@@ -141,7 +100,7 @@ std::vector<std::string> chooseWords(FuzzRandom& random, const FuzzDictionary& d
 
 // Types words through the translator and through the tool on the same
 // dictionary and requires the same transcript; returns nothing.
-void holdAgainstTranslator(const FuzzDictionary& dictionary, const std::vector<std::string>& words,
+void holdAgainstTranslator(const ShapedDictionary& dictionary, const std::vector<std::string>& words,
                            const std::string& what) {
   SCOPED_TRACE(what + ", dictionary " + escapeBytes(dictionary.bytes, 300));
   Box b;
@@ -154,10 +113,10 @@ void holdAgainstTranslator(const FuzzDictionary& dictionary, const std::vector<s
   plan.outputLimit = std::size_t{64} << 20;
   RunResult translator = runProgram(b.box.dir, plan);
   ASSERT_EQ(describeAbnormalEnd(translator), "");
-  ToolRun tool = runTool(b.box, {}, typed);
+  RunResult tool = runTool(b.box, {}, typed);
   EXPECT_EQ(tool.err, "");
   bool allFound = tool.out.find("\t#end\n") == std::string::npos;
-  EXPECT_EQ(tool.status, allFound ? 0 : 1);
+  EXPECT_EQ(tool.exitStatus, allFound ? 0 : 1);
   std::string transcript = transcriptOf(tool.out, words);
   EXPECT_EQ(firstDifference(transcript, translator.out), "") << "words: " << escapeBytes(typed, 400);
 }
@@ -167,8 +126,8 @@ void holdAgainstTranslator(const FuzzDictionary& dictionary, const std::vector<s
 // duplicates, entries equal to results, "#" and "#end" as entries.
 TEST(LookupAgainstTranslator, SmallDictionariesOfEveryShape) {
   for (std::uint64_t seed = 0; seed < 250; ++seed) {
-    FuzzRandom random{mixSeed(0x10c4u, seed)};
-    FuzzDictionary dictionary = generateSmallDictionary(random, 6, 5);
+    SeededRandom random{mixSeed(0x10c4u, seed)};
+    ShapedDictionary dictionary = generateSmallDictionary(random, 6, 5);
     holdAgainstTranslator(dictionary, chooseWords(random, dictionary, 1 + static_cast<int>(pickBelow(random, 40))),
                           "seed " + std::to_string(seed));
     if (HasFailure()) return;
@@ -179,8 +138,8 @@ TEST(LookupAgainstTranslator, SmallDictionariesOfEveryShape) {
 // whitespace runs across its block edges.
 TEST(LookupAgainstTranslator, LongTokensAndBlockEdges) {
   for (std::uint64_t seed = 0; seed < 6; ++seed) {
-    FuzzRandom random{mixSeed(0xed9eu, seed)};
-    FuzzDictionary dictionary =
+    SeededRandom random{mixSeed(0xed9eu, seed)};
+    ShapedDictionary dictionary =
         seed % 2 == 0 ? generateLongTokenDictionary(random) : generateBlockEdgeDictionary(random, 3);
     holdAgainstTranslator(dictionary, chooseWords(random, dictionary, 25), "seed " + std::to_string(seed));
     if (HasFailure()) return;
@@ -205,7 +164,7 @@ TEST(LookupAgainstTranslator, StateCarriedFromWordToWord) {
       {"# # # #", {"#", "x", "#"}},
   };
   for (const Case& c : cases) {
-    FuzzDictionary dictionary;
+    ShapedDictionary dictionary;
     dictionary.bytes = c.dictionary;
     holdAgainstTranslator(dictionary, c.words, "directed");
   }
@@ -290,7 +249,7 @@ TEST_P(LookupOptions, OutputErrorAndStatus) {
     ASSERT_EQ(writeFileIn(b.box, "units.dat", c.dictionary), 0);
   }
   ASSERT_EQ(writeFileIn(b.box, "other.dat", "# z\nx y\n# #end\n"), 0);
-  ToolRun run = runTool(b.box, c.args, c.input);
+  RunResult run = runTool(b.box, c.args, c.input);
   // A usage text is checked up to its first line: the rest is the help's wording.
   auto expectText = [](const std::string& actual, const std::string& expected) {
     if (expected.ends_with(usageStart)) {
@@ -302,7 +261,7 @@ TEST_P(LookupOptions, OutputErrorAndStatus) {
   };
   expectText(run.out, c.out);
   expectText(run.err, c.err);
-  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.exitStatus, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LookupOptions, ::testing::ValuesIn(optionCases),
@@ -313,8 +272,8 @@ TEST(LookupOutput, FullStandardOutputIsReported) {
   Box b;
   ASSERT_FALSE(b.box.dir.empty());
   ASSERT_EQ(writeFileIn(b.box, "units.dat", units), 0);
-  ToolRun run = runTool(b.box, {"cat"}, "", "/dev/full");
-  EXPECT_EQ(run.status, 2);
+  RunResult run = runTool(b.box, {"cat"}, "", OutputKind::devFull);
+  EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.err, "english2velorin-lookup: standard output: cannot write: No space left on device\n");
 }
 
@@ -335,9 +294,9 @@ TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
   }
   bytes += "# #end\n";
   ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
-  ToolRun run = runTool(b.box, {"-r", "other", "shared", "other"});
+  RunResult run = runTool(b.box, {"-r", "other", "shared", "other"});
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(firstDifference(run.out, expectedOther + expectedShared + expectedOther), "");
 }
 
@@ -346,7 +305,7 @@ TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
 // words (found through their deletions) and long ones (measured against
 // every term of a near length).
 TEST(LookupSuggestions, AgreeWithEveryTermMeasured) {
-  FuzzRandom random{mixSeed(0x5e66u, 1)};
+  SeededRandom random{mixSeed(0x5e66u, 1)};
   auto makeWord = [&](std::size_t length) {
     std::string word;
     for (std::size_t i = 0; i < length; ++i) word += static_cast<char>('a' + pickBelow(random, 3));
@@ -405,9 +364,9 @@ TEST(LookupSuggestions, AgreeWithEveryTermMeasured) {
   ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
   std::vector<std::string> args = {"-s"};
   args.insert(args.end(), words.begin(), words.end());
-  ToolRun run = runTool(b.box, args);
+  RunResult run = runTool(b.box, args);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, expected);
 }
 

@@ -1,6 +1,7 @@
-// End-to-end runner for the english2velorin executable: sandbox directories,
-// bytes given as pieces, a fork/exec runner with pipes, a timeout and the
-// child's peak memory, and the fixed console texts.
+// End-to-end runner for the english2velorin executable and the other
+// programs: sandbox directories, bytes given as pieces, a fork/exec runner
+// with pipes, a timeout and the child's peak memory, and the fixed console
+// texts.
 #include "e2e.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -75,17 +74,23 @@ int redirectToFile(int target, const char* path, int flags) {
 #define E2V_PROGRAM_LAUNCHER ""
 #endif
 
-// Splits the launcher (the emulator command of a cross build, empty natively)
-// into words and appends the program's path; returns the command's words.
-std::vector<std::string> commandWords() {
+// Tells the command of a plan: its program and arguments, or, with no
+// program named, the launcher (the emulator command of a cross build, empty
+// natively) split into words and the translator's path; returns the words.
+std::vector<std::string> commandWords(const RunPlan& plan) {
   std::vector<std::string> words;
-  std::string_view launcher = E2V_PROGRAM_LAUNCHER;
-  for (std::size_t at = 0; at < launcher.size();) {
-    std::size_t end = std::min(launcher.find(' ', at), launcher.size());
-    if (end > at) words.emplace_back(launcher.substr(at, end - at));
-    at = end + 1;
+  if (!plan.program.empty()) {
+    words.push_back(plan.program);
+  } else {
+    std::string_view launcher = E2V_PROGRAM_LAUNCHER;
+    for (std::size_t at = 0; at < launcher.size();) {
+      std::size_t end = std::min(launcher.find(' ', at), launcher.size());
+      if (end > at) words.emplace_back(launcher.substr(at, end - at));
+      at = end + 1;
+    }
+    words.emplace_back(E2V_PROGRAM);
   }
-  words.emplace_back(E2V_PROGRAM);
+  words.insert(words.end(), plan.arguments.begin(), plan.arguments.end());
   return words;
 }
 
@@ -232,7 +237,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     result.err = "runner: pipe failed";
     return result;
   }
-  static const std::vector<std::string> words = commandWords();
+  const std::vector<std::string> words = commandWords(plan);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -335,6 +340,18 @@ RunResult runProgram(const std::string& dir, const std::string& input) {
   return runProgram(dir, plan);
 }
 
+RunResult runCommand(const std::string& dir, const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& input, OutputKind output) {
+  RunPlan plan;
+  plan.program = program;
+  plan.arguments = arguments;
+  plan.input = input;
+  plan.outputKind = output;
+  plan.timeoutSeconds = 300;
+  plan.outputLimit = std::size_t{256} << 20;
+  return runProgram(dir, plan);
+}
+
 std::string describeAbnormalEnd(const RunResult& result, int expectedSignal) {
   if (result.timedOut) return "the program did not end within the time limit and was killed";
   if (result.tooMuchOutput) return "the program wrote more than the output limit and was killed (endless loop?)";
@@ -370,48 +387,3 @@ std::string helpOutput() {
 }
 
 std::string composePrompt(const std::string& suffix) { return composeMarker + suffix; }
-
-void checkSession(const SessionCase& session) {
-  SCOPED_TRACE(session.name);
-  Sandbox box = makeSandbox();
-  ASSERT_FALSE(box.dir.empty()) << "could not make a temporary directory";
-  int setupFailed = prepareDictionary(box, session.dictionary);
-  for (const auto& [name, bytes] : session.prepared) setupFailed |= writeFileIn(box, name, bytes);
-  for (const auto& name : session.directories) setupFailed |= makeDirectoryIn(box, name);
-  if (setupFailed != 0) {
-    removeSandbox(box);
-    FAIL() << "could not prepare the sandbox";
-  }
-
-  RunPlan plan;
-  plan.input = session.input;
-  const MidRunChange& change = session.change;
-  if (change.afterPrompts > 0) {
-    plan.marker = change.marker;
-    plan.hookAfter = change.afterPrompts;
-    plan.restInput = change.restInput;
-    plan.signalAtHook = change.signal;
-    plan.hook = [&box, &change] {
-      if (change.signal != 0) return;
-      if (change.removeDictionary) removeFileIn(box, "units.dat");
-      else writeFileIn(box, "units.dat", change.newDictionary);
-    };
-  }
-  plan.ignoredSignal = session.ignoredSignal;
-  RunResult result = runProgram(box.dir, plan);
-  std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
-
-  std::string abnormal = describeAbnormalEnd(result, session.endedBy);
-  ASSERT_EQ(abnormal, "") << "standard output so far:\n" << result.out;
-  EXPECT_EQ(result.out, session.out);
-  if (session.endedBy == 0) {
-    EXPECT_EQ(result.exitStatus, session.status);
-  }
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(files, session.files) << "files in the working directory after the run";
-}
-
-std::string nameOfSession(const SessionCase& session) { return session.name; }
-
-void PrintTo(const SessionCase& session, std::ostream* stream) { *stream << session.name; }

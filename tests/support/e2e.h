@@ -27,7 +27,7 @@ struct Sandbox {
 
 // Makes a fresh temporary directory; returns the sandbox (dir empty on failure).
 Sandbox makeSandbox();
-// Removes the sandbox directory and everything in it; returns nothing.
+// Removes the sandbox directory and everything in it.
 void removeSandbox(Sandbox& box);
 // Tells the path of name inside the sandbox; returns the path.
 std::string pathIn(const Sandbox& box, const std::string& name);
@@ -120,12 +120,19 @@ struct RunPlan {
   std::size_t addressSpaceLimit = 0;      // RLIMIT_AS of the program in bytes (as under ulimit -v); 0: none
   int timeoutSeconds = 20;
   std::size_t outputLimit = std::size_t{1} << 20;  // more on either stream kills the run (endless loop?)
+  std::string program = {};               // the program to run; empty: the translator (behind the emulator, if any)
+  std::vector<std::string> arguments = {};  // its arguments
 };
 
 // Runs the program in dir as plan says; returns what it produced.
 RunResult runProgram(const std::string& dir, const RunPlan& plan);
 // Runs the program in dir with input typed in full; returns what it produced.
 RunResult runProgram(const std::string& dir, const std::string& input);
+// Runs program (a path, or a name looked up on PATH) with arguments in dir,
+// input typed in full and standard output as output says, with room for
+// output of many MiB and a time limit of minutes; returns what it produced.
+RunResult runCommand(const std::string& dir, const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& input = "", OutputKind output = OutputKind::pipe);
 // Describes a failed run (timeout, runaway output, missed hook, a signal
 // other than expectedSignal); returns "" for a run that ended by itself.
 std::string describeAbnormalEnd(const RunResult& result, int expectedSignal = 0);
@@ -194,10 +201,11 @@ struct SessionCase {
 };
 
 // Runs one case in a fresh sandbox and checks its output, exit status, empty
-// standard error and the files left behind; returns nothing (failures are
-// reported through the test framework).
+// standard error and the files left behind, reporting failures through
+// GoogleTest (only the tests have it; the benchmarks and fuzzers use the
+// rest of this header).
 void checkSession(const SessionCase& session);
 // Tells a test name for a case (its name field); returns the name.
 std::string nameOfSession(const SessionCase& session);
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const SessionCase& session, std::ostream* stream);

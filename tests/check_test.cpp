@@ -7,13 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "dictionary_generator.h"
+#include "e2e.h"
 
 namespace {
 
@@ -21,76 +19,23 @@ namespace fs = std::filesystem;
 
 // ---- running a program -----------------------------------------------------
 
-// What one run produced.
-struct ProgramRun {
-  int status = -1;  // exit status, or -1 if the process did not exit normally
-  std::string out;
-  std::string err;
+// A sandbox that removes itself.
+struct Box {
+  Sandbox box = makeSandbox();
+  ~Box() { removeSandbox(box); }
 };
 
 // Reads a whole file; returns its bytes ("" if it cannot be read).
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+std::string readFile(const std::string& path) {
+  std::string bytes;
+  readWholeFile(path.c_str(), bytes);
+  return bytes;
 }
 
-// Writes bytes to path, replacing the file; returns nothing.
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh directory to run in, with the captured output kept beside it.
-struct Box {
-  fs::path root;  // holds "work" and the capture files
-  fs::path work;  // the working directory of the runs
-};
-
-// Makes a fresh box under the temporary directory; returns it (root empty on failure).
-Box makeBox() {
-  std::string pattern = (fs::temp_directory_path() / "e2v-check-XXXXXX").string();
-  Box box;
-  if (mkdtemp(pattern.data()) == nullptr) return box;
-  box.root = pattern;
-  box.work = box.root / "work";
-  fs::create_directory(box.work);
-  return box;
-}
-
-// Runs program with args in dir, standard input from /dev/null, standard
-// output to outPath (a capture file when empty); returns what it produced.
-ProgramRun runIn(const Box& box, const std::string& program, const std::vector<std::string>& args,
-          const std::string& input = "", const std::string& outPath = "") {
-  fs::path in = box.root / "stdin", out = box.root / "stdout", err = box.root / "stderr";
-  writeFile(in, input);
-  std::string outTarget = outPath.empty() ? out.string() : outPath;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ProgramRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int inFd = open(in.c_str(), O_RDONLY);
-    int outFd = open(outTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (inFd < 0 || outFd < 0 || errFd < 0 || dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 ||
-        dup2(errFd, 2) < 0 || chdir(box.work.c_str()) != 0)
-      _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int waited = 0;
-  if (pid > 0 && waitpid(pid, &waited, 0) == pid && WIFEXITED(waited)) run.status = WEXITSTATUS(waited);
-  if (outPath.empty()) run.out = readFile(out);
-  run.err = readFile(err);
-  return run;
-}
-
-// Runs the checker with args in the box; returns what it produced.
-ProgramRun runCheck(const Box& box, const std::vector<std::string>& args,
-                    const std::string& outPath = "") {
-  return runIn(box, E2V_CHECK_PROGRAM, args, "", outPath);
+// Runs the checker with args in the box, standard output as output says;
+// returns what it produced.
+RunResult runCheck(const Box& b, const std::vector<std::string>& args, OutputKind output = OutputKind::pipe) {
+  return runCommand(b.box.dir, E2V_CHECK_PROGRAM, args, "", output);
 }
 
 // Tells whether a program is on the PATH; returns true if it is.
@@ -360,14 +305,13 @@ class CheckCases : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckCases, FindingsAndStatus) {
   const CheckCase& c = GetParam();
-  Box box = makeBox();
-  ASSERT_FALSE(box.root.empty());
-  writeFile(box.work / "units.dat", c.dictionary);
-  ProgramRun run = runCheck(box, {});
+  Box box;
+  ASSERT_FALSE(box.box.dir.empty());
+  writeFileIn(box.box, "units.dat", c.dictionary);
+  RunResult run = runCheck(box, {});
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, c.status);
-  fs::remove_all(box.root);
+  EXPECT_EQ(run.exitStatus, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dictionaries, CheckCases, ::testing::ValuesIn(checkCases),
@@ -377,8 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Dictionaries, CheckCases, ::testing::ValuesIn(checkCase
 
 class CheckCommand : public ::testing::Test {
  protected:
-  void SetUp() override { box = makeBox(); ASSERT_FALSE(box.root.empty()); }
-  void TearDown() override { fs::remove_all(box.root); }
+  void SetUp() override { ASSERT_FALSE(box.box.dir.empty()); }
   Box box;
 };
 
@@ -386,11 +329,11 @@ class CheckCommand : public ::testing::Test {
 // unreadable file is reported on standard error, the others are still
 // checked, and the status is the worst outcome.
 TEST_F(CheckCommand, SeveralFilesInOrderWithUnreadableOnes) {
-  writeFile(box.work / "good.dat", "# a\nx y\n# #end\n");
-  writeFile(box.work / "bad.dat", "# a\nx y\n");
-  writeFile(box.work / "warn.dat", "x y\n# #end\n");
-  fs::create_directory(box.work / "dir.dat");
-  ProgramRun run = runCheck(box, {"warn.dat", "missing.dat", "bad.dat", "dir.dat", "good.dat"});
+  writeFileIn(box.box, "good.dat", "# a\nx y\n# #end\n");
+  writeFileIn(box.box, "bad.dat", "# a\nx y\n");
+  writeFileIn(box.box, "warn.dat", "x y\n# #end\n");
+  makeDirectoryIn(box.box, "dir.dat");
+  RunResult run = runCheck(box, {"warn.dat", "missing.dat", "bad.dat", "dir.dat", "good.dat"});
   EXPECT_EQ(run.out,
             "warn.dat:1: warning: items before the first header belong to no section: a term "
             "found here is shown with the category of the previous lookup (an empty one on the "
@@ -401,57 +344,57 @@ TEST_F(CheckCommand, SeveralFilesInOrderWithUnreadableOnes) {
   EXPECT_EQ(run.err,
             "english2velorin-check: missing.dat: cannot read: No such file or directory\n"
             "english2velorin-check: dir.dat: cannot read: Is a directory\n");
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.exitStatus, 2);
 
-  ProgramRun errorsOnly = runCheck(box, {"good.dat", "bad.dat", "warn.dat"});
-  EXPECT_EQ(errorsOnly.status, 1);
-  ProgramRun warningsOnly = runCheck(box, {"warn.dat", "good.dat"});
-  EXPECT_EQ(warningsOnly.status, 0);
+  RunResult errorsOnly = runCheck(box, {"good.dat", "bad.dat", "warn.dat"});
+  EXPECT_EQ(errorsOnly.exitStatus, 1);
+  RunResult warningsOnly = runCheck(box, {"warn.dat", "good.dat"});
+  EXPECT_EQ(warningsOnly.exitStatus, 0);
 }
 
 // With no argument the checker reads units.dat in the working directory.
 TEST_F(CheckCommand, DefaultFileIsUnitsDatInTheWorkingDirectory) {
-  ProgramRun run = runCheck(box, {});
+  RunResult run = runCheck(box, {});
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "english2velorin-check: units.dat: cannot read: No such file or directory\n");
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.exitStatus, 2);
 }
 
 // --help explains on standard output and --version names the program; an
 // unknown option is refused in one line and a hint, and no file is read;
 // "--" lets a name begin with "-".
 TEST_F(CheckCommand, Options) {
-  writeFile(box.work / "units.dat", "# a\nx y\n");
-  ProgramRun help = runCheck(box, {"--help"});
-  EXPECT_EQ(help.status, 0);
+  writeFileIn(box.box, "units.dat", "# a\nx y\n");
+  RunResult help = runCheck(box, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
   EXPECT_EQ(help.out.rfind("Usage: english2velorin-check [--help] [--version] [--] [FILE...]\n", 0), 0u);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
-  ProgramRun version = runCheck(box, {"--version", "units.dat"});
+  RunResult version = runCheck(box, {"--version", "units.dat"});
   EXPECT_EQ(version.out, "english2velorin-check " E2V_VERSION "\n");
   EXPECT_EQ(version.err, "");
-  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.exitStatus, 0);
 
   for (const char* bad : {"--bogus", "-x", "--versions"}) {
-    ProgramRun unknown = runCheck(box, {"units.dat", bad});
-    EXPECT_EQ(unknown.status, 2);
+    RunResult unknown = runCheck(box, {"units.dat", bad});
+    EXPECT_EQ(unknown.exitStatus, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err, "english2velorin-check: unknown option " + std::string(bad) +
                                "\nTry 'english2velorin-check --help' for more information.\n");
   }
 
-  writeFile(box.work / "-odd.dat", "# a\nx y\n# #end\n");
-  ProgramRun dashed = runCheck(box, {"--", "-odd.dat"});
+  writeFileIn(box.box, "-odd.dat", "# a\nx y\n# #end\n");
+  RunResult dashed = runCheck(box, {"--", "-odd.dat"});
   EXPECT_EQ(dashed.out, "");
   EXPECT_EQ(dashed.err, "");
-  EXPECT_EQ(dashed.status, 0);
+  EXPECT_EQ(dashed.exitStatus, 0);
 }
 
 // "-" reads standard input, named "<stdin>" in the findings, among files.
 TEST_F(CheckCommand, DashReadsStandardInput) {
-  writeFile(box.work / "units.dat", "# a\nx y\n# #end\n");
-  ProgramRun run = runIn(box, E2V_CHECK_PROGRAM, {"units.dat", "-"}, "# n\nhouse katu\nhouse kutu\n");
+  writeFileIn(box.box, "units.dat", "# a\nx y\n# #end\n");
+  RunResult run = runCommand(box.box.dir, E2V_CHECK_PROGRAM, {"units.dat", "-"}, "# n\nhouse katu\nhouse kutu\n");
   EXPECT_EQ(run.out,
             "<stdin>:3: warning: duplicate term \"house\" (first at line 2): the translator stops "
             "at the first one, so this entry is never reached; remove one of them\n"
@@ -459,7 +402,7 @@ TEST_F(CheckCommand, DashReadsStandardInput) {
             "is not in the dictionary is reported as found: plain mode shows \"kutu\" as its "
             "result in the category \"n\"; end the file with the header \"# #end\"\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exitStatus, 1);
 }
 
 // The version printed is the one the manual pages carry.
@@ -473,9 +416,9 @@ TEST(ManualPages, CarryTheProgramsVersion) {
 
 // Findings that cannot be written are not a clean result.
 TEST_F(CheckCommand, FailedStandardOutputIsReported) {
-  writeFile(box.work / "units.dat", "# a\nx y\n");
-  ProgramRun run = runCheck(box, {}, "/dev/full");
-  EXPECT_EQ(run.status, 2);
+  writeFileIn(box.box, "units.dat", "# a\nx y\n");
+  RunResult run = runCheck(box, {}, OutputKind::devFull);
+  EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.err, "english2velorin-check: cannot write the findings to standard output\n");
 }
 
@@ -488,11 +431,11 @@ TEST_F(CheckCommand, LargeFileAcrossReadBlocks) {
     bytes += "term" + std::to_string(i) + " unit" + std::to_string(i) + "\n";
   // Pair i is on line i + 2; the two repeats follow the last pair.
   bytes += "term7 again\nterm39999 again2\n# #end\n";
-  writeFile(box.work / "units.dat", bytes);
-  ProgramRun run = runCheck(box, {});
+  writeFileIn(box.box, "units.dat", bytes);
+  RunResult run = runCheck(box, {});
   EXPECT_EQ(run.out, duplicate(pairs + 2, "\"term7\"", 9) +
                          duplicate(pairs + 3, "\"term39999\"", pairs + 1));
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 // A section with more faults than are held in memory: the odd count found
@@ -502,24 +445,23 @@ TEST_F(CheckCommand, ManyFindingsInOneSectionKeepTheirOrder) {
   const int repeats = 1000;
   for (int i = 0; i < repeats; ++i) bytes += "x z\n";  // lines 3 to repeats + 2
   bytes += "w\n# #end\n";
-  writeFile(box.work / "units.dat", bytes);
+  writeFileIn(box.box, "units.dat", bytes);
   std::string expected = oddSection(1, "noun", 2 + 2 * repeats + 1);
   for (int line = 3; line <= repeats + 2; ++line) expected += duplicate(line, "\"x\"", 2);
-  ProgramRun run = runCheck(box, {});
+  RunResult run = runCheck(box, {});
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exitStatus, 1);
 }
 
 // ---- the shipped dictionary ------------------------------------------------
 
 TEST(ShippedDictionary, GivesNoFinding) {
-  Box box = makeBox();
-  ASSERT_FALSE(box.root.empty());
-  ProgramRun run = runCheck(box, {std::string(E2V_SOURCE_DIR) + "/data/units.dat"});
+  Box box;
+  ASSERT_FALSE(box.box.dir.empty());
+  RunResult run = runCheck(box, {std::string(E2V_SOURCE_DIR) + "/data/units.dat"});
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
-  fs::remove_all(box.root);
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 // ---- the checker against the translator ------------------------------------
@@ -537,19 +479,18 @@ TEST(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
   };
   for (const Claim& claim : claims) {
     SCOPED_TRACE(claim.dictionary);
-    Box box = makeBox();
-    ASSERT_FALSE(box.root.empty());
-    writeFile(box.work / "units.dat", claim.dictionary);
-    ProgramRun check = runCheck(box, {});
+    Box box;
+    ASSERT_FALSE(box.box.dir.empty());
+    writeFileIn(box.box, "units.dat", claim.dictionary);
+    RunResult check = runCheck(box, {});
     std::string said = "plain mode shows \"" + claim.result + "\" as its result in the category \"" +
                        claim.category + "\"";
     EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
-    ProgramRun translate = runIn(box, E2V_PROGRAM, {}, "n\nnosuchterm\n#q\n");
+    RunResult translate = runProgram(box.box.dir, "n\nnosuchterm\n#q\n");
     EXPECT_NE(translate.out.find("english entry>" + claim.result + " CAT:" + claim.category + "\n"),
               std::string::npos)
         << translate.out;
-    fs::remove_all(box.root);
-  }
+    }
 }
 
 // ---- the manual pages ------------------------------------------------------
@@ -562,20 +503,19 @@ TEST(ManualPages, FormatWithoutWarnings) {
     std::string path = std::string(E2V_SOURCE_DIR) + "/man/" + page;
     SCOPED_TRACE(path);
     ASSERT_TRUE(fs::exists(path));
-    Box box = makeBox();
-    ASSERT_FALSE(box.root.empty());
+    Box box;
+    ASSERT_FALSE(box.box.dir.empty());
     if (haveGroff) {
-      ProgramRun run = runIn(box, "/bin/sh", {"-c", "groff -ww -z -man \"$0\"", path});
-      EXPECT_EQ(run.status, 0);
+      RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "groff -ww -z -man \"$0\"", path});
+      EXPECT_EQ(run.exitStatus, 0);
       EXPECT_EQ(run.out + run.err, "");
     }
     if (haveMandoc) {
-      ProgramRun run = runIn(box, "/bin/sh", {"-c", "mandoc -T lint -W warning \"$0\"", path});
-      EXPECT_EQ(run.status, 0);
+      RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "mandoc -T lint -W warning \"$0\"", path});
+      EXPECT_EQ(run.exitStatus, 0);
       EXPECT_EQ(run.out + run.err, "");
     }
-    fs::remove_all(box.root);
-  }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,254 @@
-// Generators of dictionary files for the differential lookup tests.
-#include "dictionary_fuzz_gen.h"
+#include "dictionary_generator.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 #include "dictionary/token_reader.h"
+
+std::uint64_t nextRandom(SeededRandom& random) {
+  std::uint64_t z = (random.state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t pickBelow(SeededRandom& random, std::uint64_t bound) {
+  if (bound == 0) return 0;
+  return nextRandom(random) % bound;
+}
+
+bool chance(SeededRandom& random, int percent) {
+  return pickBelow(random, 100) < static_cast<std::uint64_t>(percent);
+}
+
+std::uint64_t mixSeed(std::uint64_t seed, std::uint64_t stream) {
+  SeededRandom random{seed ^ (stream * 0xD1B54A32D192ED03ull)};
+  nextRandom(random);
+  return nextRandom(random);
+}
+
+// ---- dictionaries in the real format, and session words ---------------------
+
+namespace {
+
+constexpr std::string_view consonants = "bdfgklmnprstvz";
+constexpr std::string_view vowels = "aeiou";
+constexpr std::string_view finals = "nrsl";
+// Accented vowels in UTF-8, so that units carry bytes from 0x80 up.
+constexpr std::string_view accented[] = {"\xC3\xA1", "\xC3\xA9", "\xC3\xAD", "\xC3\xB3",
+                                         "\xC3\xBA", "\xC3\xB8", "\xC3\xA5"};
+constexpr std::string_view categories[] = {
+    "noun",         "verb",   "adjective", "adverb",   "pronoun",  "number",
+    "conjunction",  "preposition", "interjection", "prefix", "subgroup",
+    "disambiguation_of_entries"};
+constexpr std::string_view endHeader = "# #end\n";
+// Bytes gathered before they are written out.
+constexpr std::size_t chunkBytes = 1 << 20;
+
+// Makes a term of the given number of syllables, 1 to 4 drawn when 0; returns it.
+std::string makeTerm(SeededRandom& random, int syllables) {
+  if (syllables == 0) {
+    std::uint64_t roll = pickBelow(random, 100);
+    syllables = roll < 10 ? 1 : roll < 50 ? 2 : roll < 85 ? 3 : 4;
+  }
+  std::string term;
+  for (int i = 0; i < syllables; ++i) {
+    term += consonants[pickBelow(random, consonants.size())];
+    term += vowels[pickBelow(random, vowels.size())];
+  }
+  if (pickBelow(random, 4) == 0) term += finals[pickBelow(random, finals.size())];
+  return term;
+}
+
+// Makes a short unit, at times with accented vowels or a stray byte from
+// 0x80 up; returns it.
+std::string makeUnit(SeededRandom& random) {
+  std::string unit;
+  int syllables = 1 + static_cast<int>(pickBelow(random, 2));
+  for (int i = 0; i < syllables; ++i) {
+    unit += consonants[pickBelow(random, consonants.size())];
+    if (pickBelow(random, 100) < 6) {
+      unit += accented[pickBelow(random, std::size(accented))];
+    } else {
+      unit += vowels[pickBelow(random, vowels.size())];
+    }
+  }
+  if (pickBelow(random, 100) == 0) unit += static_cast<char>(0x80 + pickBelow(random, 128));
+  return unit;
+}
+
+// Where a dictionary being written stands.
+struct Writer {
+  std::FILE* out = nullptr;
+  std::string chunk;         // bytes not yet written
+  bool failed = false;       // a write failed
+  GeneratedDictionary* info = nullptr;
+};
+
+// Adds bytes to the file, writing out full chunks; returns nothing.
+void emit(Writer& w, std::string_view bytes) {
+  w.chunk += bytes;
+  w.info->bytes += bytes.size();
+  if (w.chunk.size() >= chunkBytes) {
+    if (std::fwrite(w.chunk.data(), 1, w.chunk.size(), w.out) != w.chunk.size()) w.failed = true;
+    w.chunk.clear();
+  }
+}
+
+// Adds one line of two tokens; returns nothing.
+void emitPair(Writer& w, std::string_view term, char separator, std::string_view result) {
+  emit(w, term);
+  emit(w, std::string_view(&separator, 1));
+  emit(w, result);
+  emit(w, "\n");
+  w.info->tokens += 2;
+  w.info->lines += 1;
+}
+
+// Splits bytes into tokens at the six whitespace bytes; returns them in order.
+std::vector<std::string_view> splitTokens(const std::string& bytes) {
+  std::vector<std::string_view> tokens;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    while (i < bytes.size() && isTokenSpace(static_cast<unsigned char>(bytes[i]))) ++i;
+    std::size_t start = i;
+    while (i < bytes.size() && !isTokenSpace(static_cast<unsigned char>(bytes[i]))) ++i;
+    if (i > start) tokens.emplace_back(bytes.data() + start, i - start);
+  }
+  return tokens;
+}
+
+}  // namespace
+
+int generateDictionary(std::FILE* out, std::uint64_t targetBytes, std::uint64_t seed,
+                       GeneratedDictionary& info) {
+  info = GeneratedDictionary{};
+  SeededRandom random{seed};
+  Writer w;
+  w.out = out;
+  w.info = &info;
+  w.chunk.reserve(chunkBytes + 256);
+  // The two terms the benchmarks look for have the shape of ordinary terms,
+  // so a scanner's filter meets as many near candidates as with real words.
+  info.middleTerm = makeTerm(random, 3);
+  do {
+    info.missingTerm = makeTerm(random, 3);
+  } while (info.missingTerm == info.middleTerm);
+  info.middleResult = makeUnit(random);
+
+  bool middleWritten = false;
+  bool full = false;
+  while (!full) {
+    std::string_view name = categories[pickBelow(random, std::size(categories))];
+    emit(w, "# ");
+    emit(w, name);
+    emit(w, "\n");
+    info.tokens += 2;
+    info.lines += 1;
+    std::uint64_t sectionLines = 150 + pickBelow(random, 101);
+    for (std::uint64_t k = 0; k < sectionLines; ++k) {
+      if (!middleWritten && info.bytes >= targetBytes / 2) {
+        info.middleOffset = info.bytes;
+        info.middleCategory = std::string(name);
+        emitPair(w, info.middleTerm, ' ', info.middleResult);
+        middleWritten = true;
+      } else {
+        std::string term;
+        do {
+          term = makeTerm(random, 0);
+        } while (term == info.middleTerm || term == info.missingTerm);
+        char separator = pickBelow(random, 20) == 0 ? '\t' : ' ';
+        emitPair(w, term, separator, makeUnit(random));
+      }
+      if (middleWritten && info.bytes + endHeader.size() >= targetBytes) {
+        full = true;
+        break;
+      }
+    }
+    if (!full && pickBelow(random, 3) == 0) {
+      emit(w, "\n");
+      info.lines += 1;
+    }
+  }
+  emit(w, endHeader);
+  info.tokens += 2;
+  info.lines += 1;
+  if (!w.chunk.empty() && std::fwrite(w.chunk.data(), 1, w.chunk.size(), out) != w.chunk.size()) {
+    w.failed = true;
+  }
+  return w.failed ? -1 : 0;
+}
+
+int generateDictionaryFile(const char* path, std::uint64_t targetBytes, std::uint64_t seed,
+                           GeneratedDictionary& info) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (!out) return -1;
+  int rc = generateDictionary(out, targetBytes, seed, info);
+  if (std::fclose(out) != 0) rc = -1;
+  return rc;
+}
+
+std::vector<std::string> dictionaryTerms(const std::string& bytes) {
+  std::vector<std::string> terms;
+  std::vector<std::string_view> tokens = splitTokens(bytes);
+  bool inSection = false;
+  std::size_t item = 0;  // position of the next token within its section's items
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] == "#" && (!inSection || item % 2 == 0)) {
+      if (i + 1 >= tokens.size() || tokens[i + 1] == "#end") break;
+      ++i;
+      inSection = true;
+      item = 0;
+      continue;
+    }
+    if (inSection && item % 2 == 0) terms.emplace_back(tokens[i]);
+    ++item;
+  }
+  return terms;
+}
+
+std::string sessionWords(const std::string& dictionaryBytes, std::uint64_t count, std::uint64_t seed,
+                         int missingPercent, int wordEvery, int groupEvery) {
+  std::vector<std::string> terms = dictionaryTerms(dictionaryBytes);
+  std::vector<std::string_view> tokens = splitTokens(dictionaryBytes);
+  std::unordered_set<std::string_view> known(tokens.begin(), tokens.end());
+  SeededRandom random{seed};
+  std::string words;
+  std::uint64_t wordEnds = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string word = terms.empty() ? std::string("zo") : terms[pickBelow(random, terms.size())];
+    if (static_cast<int>(pickBelow(random, 100)) < missingPercent) {
+      // A typing slip: one more syllable, until the dictionary lacks it.
+      do {
+        word += consonants[pickBelow(random, consonants.size())];
+        word += vowels[pickBelow(random, vowels.size())];
+      } while (known.count(word) != 0);
+    }
+    words += word;
+    words += '\n';
+    if (wordEvery > 0 && (i + 1) % static_cast<std::uint64_t>(wordEvery) == 0) {
+      words += "#w\n";
+      ++wordEnds;
+      if (groupEvery > 0 && wordEnds % static_cast<std::uint64_t>(groupEvery) == 0) words += "#g\n";
+    }
+  }
+  return words;
+}
+
+int readWholeFile(const char* path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
+  std::ostringstream all;
+  all << in.rdbuf();
+  bytes = all.str();
+  return 0;
+}
+
+// ---- dictionaries in the shapes hard for a lookup ---------------------------
 
 namespace {
 
@@ -11,7 +256,7 @@ namespace {
 constexpr char spaceBytes[] = {' ', '\t', '\n', '\r', '\v', '\f'};
 
 // Returns a random byte that does not separate tokens.
-char makeTokenByte(FuzzRandom& random) {
+char makeTokenByte(SeededRandom& random) {
   const std::uint64_t kind = pickBelow(random, 100);
   if (kind < 70) return static_cast<char>('a' + pickBelow(random, 26));
   if (kind < 78) return static_cast<char>('A' + pickBelow(random, 26));
@@ -28,7 +273,7 @@ char makeTokenByte(FuzzRandom& random) {
 }
 
 // Makes a token of exactly length bytes, mostly small letters; returns it.
-std::string makeWordOfLength(FuzzRandom& random, std::size_t length) {
+std::string makeWordOfLength(SeededRandom& random, std::size_t length) {
   std::string word;
   word.reserve(length);
   const bool plain = chance(random, 70);
@@ -40,7 +285,7 @@ std::string makeWordOfLength(FuzzRandom& random, std::size_t length) {
 }
 
 // Appends a separator: mostly one blank or line feed, else a run of the six bytes.
-void appendSeparator(std::string& bytes, FuzzRandom& random) {
+void appendSeparator(std::string& bytes, SeededRandom& random) {
   const std::uint64_t kind = pickBelow(random, 100);
   if (kind < 60) {
     bytes += ' ';
@@ -53,25 +298,25 @@ void appendSeparator(std::string& bytes, FuzzRandom& random) {
 }
 
 // Appends whitespace bytes until bytes holds exactly size bytes.
-void appendSpaceTo(std::string& bytes, FuzzRandom& random, std::size_t size) {
+void appendSpaceTo(std::string& bytes, SeededRandom& random, std::size_t size) {
   while (bytes.size() < size) bytes += spaceBytes[pickBelow(random, 6)];
 }
 
 // Appends a token after a separator (none before the file's first byte).
-void pushToken(FuzzDictionary& dictionary, FuzzRandom& random, std::string_view tok) {
+void pushToken(ShapedDictionary& dictionary, SeededRandom& random, std::string_view tok) {
   if (!dictionary.bytes.empty()) appendSeparator(dictionary.bytes, random);
   dictionary.bytes += tok;
   dictionary.tokens.emplace_back(tok);
 }
 
 // Appends a token right where the bytes end; the caller has put whitespace before it.
-void pushTokenHere(FuzzDictionary& dictionary, std::string_view tok) {
+void pushTokenHere(ShapedDictionary& dictionary, std::string_view tok) {
   dictionary.bytes += tok;
   dictionary.tokens.emplace_back(tok);
 }
 
 // Appends the file's end: a line feed, nothing, or a run of whitespace.
-void appendFileEnd(FuzzDictionary& dictionary, FuzzRandom& random) {
+void appendFileEnd(ShapedDictionary& dictionary, SeededRandom& random) {
   const std::uint64_t kind = pickBelow(random, 100);
   if (kind < 50) {
     dictionary.bytes += '\n';
@@ -81,7 +326,7 @@ void appendFileEnd(FuzzDictionary& dictionary, FuzzRandom& random) {
 }
 
 // Makes a category name: a free word or one of the names with a meaning of their own.
-std::string makeCategoryName(FuzzRandom& random) {
+std::string makeCategoryName(SeededRandom& random) {
   constexpr const char* names[] = {"noun", "verb", "subgroup", "prefix",
                                    "disambiguation_of_entries", "#end", "#", "##",
                                    "#en", "#end#", "#END"};
@@ -90,7 +335,7 @@ std::string makeCategoryName(FuzzRandom& random) {
 }
 
 // Makes a short filler token from the pool or fresh; returns it.
-std::string makeFiller(FuzzRandom& random, const std::vector<std::string>& pool) {
+std::string makeFiller(SeededRandom& random, const std::vector<std::string>& pool) {
   if (chance(random, 85)) return pool[pickBelow(random, pool.size())];
   return makeWordOfLength(random, 1 + pickBelow(random, 12));
 }
@@ -98,7 +343,7 @@ std::string makeFiller(FuzzRandom& random, const std::vector<std::string>& pool)
 // Appends filler items (and now and then a header) until the bytes reach
 // about size - 40, then whitespace up to exactly size; at times the gap is
 // closed by one token so that a single separator byte precedes size.
-void padTo(FuzzDictionary& dictionary, FuzzRandom& random, const std::vector<std::string>& pool,
+void padTo(ShapedDictionary& dictionary, SeededRandom& random, const std::vector<std::string>& pool,
            std::size_t size) {
   while (dictionary.bytes.size() + 40 < size) {
     // A category name may be 200 bytes long: room for it is kept.
@@ -117,7 +362,7 @@ void padTo(FuzzDictionary& dictionary, FuzzRandom& random, const std::vector<std
 
 // Appends a dense run of short tokens, markers and whitespace runs, each one
 // remembered as preferred, as long as the bytes stay within size.
-void packTokensTo(FuzzDictionary& dictionary, FuzzRandom& random,
+void packTokensTo(ShapedDictionary& dictionary, SeededRandom& random,
                   const std::vector<std::string>& pool, std::size_t size) {
   while (true) {
     std::string gap;
@@ -149,7 +394,7 @@ void packTokensTo(FuzzDictionary& dictionary, FuzzRandom& random,
 // Makes a long token: about as long as the most the reader carries from one
 // block into the next, as long as a block, one byte more or less, up to
 // 100 KiB longer, or longer than two blocks; returns it.
-std::string makeLongToken(FuzzRandom& random) {
+std::string makeLongToken(SeededRandom& random) {
   std::size_t length = tokenBlockSize + 1 + pickBelow(random, 100 * 1024);
   const std::uint64_t kind = pickBelow(random, 100);
   if (kind < 25) {
@@ -168,34 +413,7 @@ std::string makeLongToken(FuzzRandom& random) {
 
 }  // namespace
 
-// Advances the random source; returns the next 64 random bits.
-std::uint64_t nextRandom(FuzzRandom& random) {
-  std::uint64_t z = (random.state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-// Returns a number from 0 to bound - 1 (0 when bound is 0).
-std::uint64_t pickBelow(FuzzRandom& random, std::uint64_t bound) {
-  if (bound == 0) return 0;
-  return nextRandom(random) % bound;
-}
-
-// Returns true with the given chance in percent.
-bool chance(FuzzRandom& random, int percent) {
-  return pickBelow(random, 100) < static_cast<std::uint64_t>(percent);
-}
-
-// Mixes a seed with a stream number; returns a well-spread seed.
-std::uint64_t mixSeed(std::uint64_t seed, std::uint64_t stream) {
-  FuzzRandom random{seed ^ (stream * 0xD1B54A32D192ED03ull)};
-  nextRandom(random);
-  return nextRandom(random);
-}
-
-// Makes one token of mostly small letters; returns it.
-std::string makeWord(FuzzRandom& random) {
+std::string makeWord(SeededRandom& random) {
   const std::uint64_t kind = pickBelow(random, 100);
   std::size_t length = 1 + pickBelow(random, 6);
   if (kind >= 95) {
@@ -206,8 +424,7 @@ std::string makeWord(FuzzRandom& random) {
   return makeWordOfLength(random, length);
 }
 
-// Makes a token close to but different from original; returns it, never empty.
-std::string makeNearMiss(FuzzRandom& random, std::string_view original) {
+std::string makeNearMiss(SeededRandom& random, std::string_view original) {
   std::string word(original);
   if (word.empty()) return "x";
   const std::size_t at = pickBelow(random, word.size());
@@ -242,9 +459,8 @@ std::string makeNearMiss(FuzzRandom& random, std::string_view original) {
   }
 }
 
-// Builds a dictionary with headers in odd places; returns it.
-FuzzDictionary generateSmallDictionary(FuzzRandom& random, int maxSections, int maxItems) {
-  FuzzDictionary dictionary;
+ShapedDictionary generateSmallDictionary(SeededRandom& random, int maxSections, int maxItems) {
+  ShapedDictionary dictionary;
   std::vector<std::string> pool(3 + pickBelow(random, 20));
   for (std::string& word : pool) word = makeWord(random);
   std::vector<std::string> categories(1 + pickBelow(random, 5));
@@ -302,9 +518,8 @@ FuzzDictionary generateSmallDictionary(FuzzRandom& random, int maxSections, int 
   return dictionary;
 }
 
-// Builds a dictionary holding a few tokens as long as the reader's buffer or longer; returns it.
-FuzzDictionary generateLongTokenDictionary(FuzzRandom& random) {
-  FuzzDictionary dictionary;
+ShapedDictionary generateLongTokenDictionary(SeededRandom& random) {
+  ShapedDictionary dictionary;
   std::vector<std::string> pool(10);
   for (std::string& word : pool) word = makeWordOfLength(random, 1 + pickBelow(random, 8));
   const std::string base = makeLongToken(random);
@@ -346,9 +561,8 @@ FuzzDictionary generateLongTokenDictionary(FuzzRandom& random) {
   return dictionary;
 }
 
-// Builds a dictionary just over edgeCount reader blocks; returns it.
-FuzzDictionary generateBlockEdgeDictionary(FuzzRandom& random, int edgeCount) {
-  FuzzDictionary dictionary;
+ShapedDictionary generateBlockEdgeDictionary(SeededRandom& random, int edgeCount) {
+  ShapedDictionary dictionary;
   std::vector<std::string> pool(40);
   for (std::string& word : pool) word = makeWordOfLength(random, 1 + pickBelow(random, 12));
   if (chance(random, 20)) pushToken(dictionary, random, pool[0]);
@@ -417,8 +631,7 @@ FuzzDictionary generateBlockEdgeDictionary(FuzzRandom& random, int edgeCount) {
   return dictionary;
 }
 
-// Chooses an entry to look up; returns it.
-std::string chooseEntry(FuzzRandom& random, const std::vector<std::string>& tokens,
+std::string chooseEntry(SeededRandom& random, const std::vector<std::string>& tokens,
                         const std::vector<std::string>& preferred) {
   const std::uint64_t kind = pickBelow(random, 100);
   if (!preferred.empty() && kind < 35) return preferred[pickBelow(random, preferred.size())];
@@ -433,7 +646,6 @@ std::string chooseEntry(FuzzRandom& random, const std::vector<std::string>& toke
   return word;
 }
 
-// Writes bytes in a readable form, keeping head and tail; returns the text.
 std::string escapeBytes(std::string_view bytes, std::size_t limit) {
   auto escape = [](std::string_view part) {
     std::string text;

@@ -1,0 +1,50 @@
+// The session tables' runner: one case in a fresh sandbox, checked through
+// GoogleTest.
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+void checkSession(const SessionCase& session) {
+  SCOPED_TRACE(session.name);
+  Sandbox box = makeSandbox();
+  ASSERT_FALSE(box.dir.empty()) << "could not make a temporary directory";
+  int setupFailed = prepareDictionary(box, session.dictionary);
+  for (const auto& [name, bytes] : session.prepared) setupFailed |= writeFileIn(box, name, bytes);
+  for (const auto& name : session.directories) setupFailed |= makeDirectoryIn(box, name);
+  if (setupFailed != 0) {
+    removeSandbox(box);
+    FAIL() << "could not prepare the sandbox";
+  }
+
+  RunPlan plan;
+  plan.input = session.input;
+  const MidRunChange& change = session.change;
+  if (change.afterPrompts > 0) {
+    plan.marker = change.marker;
+    plan.hookAfter = change.afterPrompts;
+    plan.restInput = change.restInput;
+    plan.signalAtHook = change.signal;
+    plan.hook = [&box, &change] {
+      if (change.signal != 0) return;
+      if (change.removeDictionary) removeFileIn(box, "units.dat");
+      else writeFileIn(box, "units.dat", change.newDictionary);
+    };
+  }
+  plan.ignoredSignal = session.ignoredSignal;
+  RunResult result = runProgram(box.dir, plan);
+  std::map<std::string, std::string> files = readFilesIn(box);
+  removeSandbox(box);
+
+  std::string abnormal = describeAbnormalEnd(result, session.endedBy);
+  ASSERT_EQ(abnormal, "") << "standard output so far:\n" << result.out;
+  EXPECT_EQ(result.out, session.out);
+  if (session.endedBy == 0) {
+    EXPECT_EQ(result.exitStatus, session.status);
+  }
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(files, session.files) << "files in the working directory after the run";
+}
+
+std::string nameOfSession(const SessionCase& session) { return session.name; }
+
+void PrintTo(const SessionCase& session, std::ostream* stream) { *stream << session.name; }
