@@ -38,6 +38,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/token_reader.h"
 #include "dictionary_generator.h"
+#include "e2e.h"
 #include "reference_lookup.h"
 
 namespace {
@@ -239,13 +240,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const std::string& name = run.run_name.function_name;
     if (name.size() < 7 || name.compare(name.size() - 7, 7, "/lookup") != 0) return;
     std::string base = name.substr(0, name.size() - 7);
-    double seconds = partner(name);
-    double reference = partner(base + "/reference");
+    double seconds = medianOf(name);
+    double reference = medianOf(base + "/reference");
     if (name.rfind("shipped/", 0) == 0) {
-      double floor = partner("shipped/floor");
+      double floor = medianOf("shipped/floor");
       if (floor > 0) run.counters["a/floor"] = seconds / floor;
     } else {
-      double ceiling = partner(base + "/read");
+      double ceiling = medianOf(base + "/read");
       if (ceiling > 0) run.counters["a/c"] = ceiling / seconds;
     }
     if (reference > 0) run.counters["a/b"] = reference / seconds;
@@ -259,13 +260,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // Tells the median seconds of a benchmark already reported; returns 0 when unknown.
-  double partner(const std::string& name) const {
+  double medianOf(const std::string& name) const {
     auto it = medians_.find(name);
     return it == medians_.end() ? 0 : it->second;
   }
-
-  // Same as partner; returns the median seconds, or 0.
-  double medianOf(const std::string& name) const { return partner(name); }
 
   // Formats bytes per second in GB/s; returns the text.
   static std::string rate(std::uint64_t bytes, double seconds) {
@@ -486,20 +484,16 @@ int main(int argc, char** argv) {
   rawBuffer = static_cast<char*>(::operator new(tokenBlockSize, std::align_val_t{tokenCarrySize}));
 
   std::string dir;
-  bool ownDir = false;
+  Sandbox ownDir;  // the directory made here when none is given
   if (const char* given = std::getenv("E2V_BENCH_DIR"); given && *given) {
     dir = given;
   } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/e2v-bench-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-      std::perror("e2v-lookup-bench: mkdtemp");
+    ownDir = makeSandbox();
+    if (ownDir.dir.empty()) {
+      std::perror("e2v-lookup-bench: cannot make a temporary directory");
       return 1;
     }
-    dir = name.data();
-    ownDir = true;
+    dir = ownDir.dir;
   }
 
   std::vector<std::uint64_t> sizes = smoke ? std::vector<std::uint64_t>{1} : std::vector<std::uint64_t>{1, 16, 256};
@@ -598,7 +592,7 @@ int main(int argc, char** argv) {
     if (d.generated) std::remove(d.path.c_str());
   }
   for (const BenchDictionary& d : shapes) std::remove(d.path.c_str());
-  if (ownDir) ::rmdir(dir.c_str());
+  removeSandbox(ownDir);
   ::operator delete(rawBuffer, std::align_val_t{tokenCarrySize});
   return status;
 }

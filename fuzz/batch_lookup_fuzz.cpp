@@ -15,10 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -27,20 +25,14 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
 #include "dictionary_generator.h"
+#include "fuzz_support.h"
 #include "reference_lookup.h"
 
 namespace {
 
 constexpr char partSeparator = '\x01';
 
-std::string workDir;   // a private temporary directory
-std::string dictPath;  // the dictionary file inside it
-
-// Removes the temporary directory at exit; returns nothing.
-void removeWorkDir() {
-  std::error_code error;
-  if (!workDir.empty()) std::filesystem::remove_all(workDir, error);
-}
+std::string dictPath;  // the dictionary file, in a private working directory
 
 // Writes bytes as the dictionary file; returns nothing.
 void putBytes(std::string_view bytes) {
@@ -58,41 +50,18 @@ void putBytes(std::string_view bytes) {
   std::abort();
 }
 
-// Adds each whitespace-separated word of text to words; returns nothing.
-void splitWords(std::string_view text, std::vector<std::string>& words) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && isTokenSpace(static_cast<unsigned char>(text[at]))) ++at;
-    std::size_t end = at;
-    while (end < text.size() && !isTokenSpace(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > at) words.emplace_back(text.substr(at, end - at));
-    at = end;
-  }
-}
-
 }  // namespace
 
 // Makes the working directory; returns 0.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/e2v-fuzz-batch-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  workDir = pattern;
-  dictPath = workDir + "/units.dat";
-  std::atexit(removeWorkDir);
+  dictPath = makeFuzzDirectory() + "/units.dat";
   return 0;
 }
 
 // Runs one input; returns 0.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string_view> parts;
-  for (std::size_t at = 0;;) {
-    std::size_t next = input.find(partSeparator, at);
-    parts.push_back(input.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    if (next == std::string_view::npos) break;
-    at = next + 1;
-  }
+  std::vector<std::string_view> parts = splitParts(input, partSeparator);
 
   putBytes(parts[0]);
   RefDictionary ref;
@@ -113,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       putBytes(generated.bytes);
       for (int k = 0; k < 20; ++k) words.push_back(chooseEntry(random, generated.tokens, generated.preferred));
     } else {
-      splitWords(rest, words);
+      for (std::string_view word : splitTokens(rest)) words.emplace_back(word);
     }
   }
   if (words.size() > 400) words.resize(400);  // the reference reads the file once per word

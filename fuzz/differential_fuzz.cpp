@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "dictionary/dictionary.h"
+#include "fuzz_support.h"
 #include "reference_lookup.h"
 
 namespace {
@@ -57,16 +58,9 @@ constexpr std::uintmax_t scanBudget = 8u << 20;
 constexpr std::uintmax_t lookupCharge = 1;  // bytes charged to the budget per lookup besides the file's
 #endif
 
-std::string workDir;     // a private temporary directory
-std::string dictPath;    // the dictionary file inside it
+std::string dictPath;     // the dictionary file, in a private working directory
 std::vector<int> widths;  // the distinct scanner widths this processor runs
 std::uintmax_t scanned = 0;  // bytes the scans of this input have read so far
-
-// Removes the temporary directory at exit; returns nothing.
-void removeWorkDir() {
-  std::error_code error;
-  if (!workDir.empty()) std::filesystem::remove_all(workDir, error);
-}
 
 // Stops the run with a message naming what differed; returns never.
 [[noreturn]] void reportMismatch(const char* what, int width, std::string_view entry) {
@@ -193,12 +187,7 @@ void applyPart(RefDictionary& ref, std::string_view part) {
 
 // Makes the working directory and finds the scanner widths; returns 0.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/e2v-fuzz-diff-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  workDir = pattern;
-  dictPath = workDir + "/units.dat";
-  std::atexit(removeWorkDir);
+  dictPath = makeFuzzDirectory() + "/units.dat";
   for (int w = scanPortable; w <= scanAvx512; ++w) {
     int got = useScanKernel(w);
     if (widths.empty() || widths.back() != got) widths.push_back(got);
@@ -209,13 +198,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // Runs one input; returns 0.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string_view> parts;
-  for (std::size_t at = 0;;) {
-    std::size_t next = input.find(partSeparator, at);
-    parts.push_back(input.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    if (next == std::string_view::npos) break;
-    at = next + 1;
-  }
+  std::vector<std::string_view> parts = splitParts(input, partSeparator);
 
   RefDictionary ref;
   scanned = 0;

@@ -40,6 +40,9 @@
 #include "dialogue/dialogue.h"
 #include "dictionary/dictionary.h"
 #include "shared/shared.h"
+#include "dictionary_generator.h"
+#include "e2e.h"
+#include "fuzz_support.h"
 #include "reference_lookup.h"
 
 namespace {
@@ -77,12 +80,6 @@ ssize_t writeOutput(void* cookie, const char* buffer, std::size_t size) {
     std::abort();
   }
   return static_cast<ssize_t>(size);
-}
-
-// Removes the working directory at exit; returns nothing.
-void removeWorkDir() {
-  std::error_code error;
-  if (!workDir.empty()) std::filesystem::remove_all(workDir, error);
 }
 
 // Puts every program-wide variable back to its state at program start; returns nothing.
@@ -175,26 +172,7 @@ Run runTwice(const std::string& typed, std::string_view mode) {
   return first;
 }
 
-
 // ---- a model of the dialogue ------------------------------------------------
-
-const std::string ruleLine(80, '=');
-const std::string banner = ruleLine + std::string(12, ' ') +
-                           "English2Velorin 0.05 -- English terms into Velorin units" + std::string(12, ' ') +
-                           ruleLine + "\n";
-const std::string modeQuestion = "Would you like to utilize the compose mode (Y/N)? ";
-const std::string fileQuestion = "Write to which file (# if no file)? ";
-const std::string plainPrompt = "english entry>";
-const std::string notFoundLine = " CAT:#end -- The term entered was not in the database.\n";
-const std::string helpLines =
-    "How to use English2Velorin from version 0.05 up--\n"
-    "The prompt 'english entry>' asks you for an English term you want translated into Velorin. "
-    "Type in such a term and press enter. The program will search 'units.dat' until it finds the "
-    "term. Upon finding the term, the program will display the result with the Velorin unit or "
-    "subword and then the category the term was found in. Use #q at the 'english entry>' prompt "
-    "to discontinue execution.  ...  You obviously do not need to know what '#h' does.\n";
-const std::string farewell = "Thank you for using English2Velorin. Goodbye.";
-const std::string errorReport = "translate()<0 ERROR\nERROR --check .dat file(s)";
 
 // What the model expects of one run.
 struct Expected {
@@ -204,20 +182,6 @@ struct Expected {
   std::string file;
 };
 
-// Splits typed input into its words; returns them.
-std::vector<std::string_view> wordsOf(std::string_view typed) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < typed.size()) {
-    while (at < typed.size() && isTokenSpace(static_cast<unsigned char>(typed[at]))) ++at;
-    std::size_t end = at;
-    while (end < typed.size() && !isTokenSpace(static_cast<unsigned char>(typed[end]))) ++end;
-    if (end > at) words.push_back(typed.substr(at, end - at));
-    at = end;
-  }
-  return words;
-}
-
 // The composition of compose mode, kept by the model.
 struct Composition {
   std::string text, group, word, subGroup, subWord, prefix;
@@ -226,10 +190,10 @@ struct Composition {
 
 // Tells the compose prompt for the flags; returns it.
 std::string composePromptOf(const Composition& c) {
-  std::string prompt = "#w to end word; #g to end group";
-  if (c.subGroupOpen) prompt += " - SUBGRP";
-  if (c.prefixOpen) prompt += " - PREFIX";
-  return prompt + ">";
+  std::string suffix;
+  if (c.subGroupOpen) suffix += " - SUBGRP";
+  if (c.prefixOpen) suffix += " - PREFIX";
+  return composePrompt(suffix + ">");
 }
 
 // Places a found result and tells the display it writes; returns the display.
@@ -296,7 +260,7 @@ std::string endGroupInModel(Composition& c) {
 Expected modelDialogue(std::string_view session, bool compose) {
   Expected e;
   RefDictionary ref;
-  e.out = banner;
+  e.out = banner();
   if (referenceCountTokens(dictionaryFileName, ref) != 0) {
     e.out += errorReport;
     e.status = 1;
@@ -312,14 +276,14 @@ Expected modelDialogue(std::string_view session, bool compose) {
     }
     e.out += farewell;
   };
-  for (std::string_view w : wordsOf(session)) {
+  for (std::string_view w : splitTokens(session)) {
     e.out += compose ? composePromptOf(c) : plainPrompt;
     if (w == "#q") {
       quit();
       return e;
     }
     if (w == "#h") {
-      e.out += helpLines;
+      e.out += helpOutput();
     } else if (compose && w == "#w") {
       endWordInModel(c);
     } else if (compose && w == "#g") {
@@ -327,7 +291,7 @@ Expected modelDialogue(std::string_view session, bool compose) {
     } else {
       int outcome = referenceLookUp(dictionaryFileName, w, ref);
       if (outcome == lookupNotFound) {
-        e.out += notFoundLine;
+        e.out += notFound;
       } else if (outcome == lookupFound) {
         e.out += compose ? placeInModel(c, ref.token, ref.category) : ref.token + " CAT:" + ref.category + "\n";
       } else {
@@ -355,12 +319,9 @@ void checkAgainstModel(const std::string& actual, const std::string& expected, c
 
 // Makes the private working directory; returns 0.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/e2v-fuzz-session-XXXXXX";
   homeDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (mkdtemp(pattern.data()) == nullptr || homeDir < 0) std::abort();
-  workDir = pattern;
-  std::atexit(removeWorkDir);
+  if (homeDir < 0) std::abort();
+  workDir = makeFuzzDirectory();
   return 0;
 }
 

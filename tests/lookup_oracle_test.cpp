@@ -29,6 +29,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/token_reader.h"
 #include "dictionary_generator.h"
+#include "e2e.h"
 #include "reference_lookup.h"
 
 namespace {
@@ -130,20 +131,17 @@ class LookupOracleTest : public ::testing::TestWithParam<int> {
     if (useScanKernel(GetParam()) != GetParam()) {
       GTEST_SKIP() << "this processor cannot run the " << kernelName(GetParam()) << " scanner";
     }
-    std::string pattern = (fs::temp_directory_path() / "e2v-oracle-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    path = directory + "/units.dat";
+    box = makeSandbox();
+    ASSERT_FALSE(box.dir.empty());
+    path = pathIn(box, "units.dat");
     resetLibraryState();
   }
   void TearDown() override {
     resetLibraryState();
     useScanKernel(scanAvx512);
-    if (directory.empty()) return;
-    std::error_code error;
-    fs::remove_all(directory, error);
+    removeSandbox(box);
   }
-  std::string directory;
+  Sandbox box;
   std::string path;
 };
 
@@ -463,7 +461,7 @@ TEST_P(LookupOracleTest, StopRequestInsideALongTokenGivesUp) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
-  const std::string fifo = directory + "/pipe.dat";
+  const std::string fifo = pathIn(box, "pipe.dat");
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -109,20 +109,19 @@ void emitPair(Writer& w, std::string_view term, char separator, std::string_view
   w.info->lines += 1;
 }
 
-// Splits bytes into tokens at the six whitespace bytes; returns them in order.
-std::vector<std::string_view> splitTokens(const std::string& bytes) {
+}  // namespace
+
+std::vector<std::string_view> splitTokens(std::string_view bytes) {
   std::vector<std::string_view> tokens;
   std::size_t i = 0;
   while (i < bytes.size()) {
     while (i < bytes.size() && isTokenSpace(static_cast<unsigned char>(bytes[i]))) ++i;
     std::size_t start = i;
     while (i < bytes.size() && !isTokenSpace(static_cast<unsigned char>(bytes[i]))) ++i;
-    if (i > start) tokens.emplace_back(bytes.data() + start, i - start);
+    if (i > start) tokens.push_back(bytes.substr(start, i - start));
   }
   return tokens;
 }
-
-}  // namespace
 
 int generateDictionary(std::FILE* out, std::uint64_t targetBytes, std::uint64_t seed,
                        GeneratedDictionary& info) {

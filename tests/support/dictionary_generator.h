@@ -57,6 +57,9 @@ int generateDictionaryFile(const char* path, std::uint64_t targetBytes, std::uin
 // Reads a whole file into bytes; returns 0, or -1 when it cannot be read.
 int readWholeFile(const char* path, std::string& bytes);
 
+// Splits bytes into tokens at the six whitespace bytes; returns views of
+// them, in order.
+std::vector<std::string_view> splitTokens(std::string_view bytes);
 // Collects the English terms of a dictionary's bytes: the first token of
 // every pair in every section before "#end"; returns them in file order.
 std::vector<std::string> dictionaryTerms(const std::string& bytes);

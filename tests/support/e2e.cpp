@@ -125,10 +125,11 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
 
 }  // namespace
 
-Sandbox makeSandbox() {
+Sandbox makeSandbox(const std::string& base) {
   Sandbox box;
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/e2v-e2e-XXXXXX";
+  const char* temporary = std::getenv("TMPDIR");
+  std::string under = !base.empty() ? base : temporary && *temporary ? temporary : "/tmp";
+  std::string pattern = under + "/e2v-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) box.dir = pattern;
   return box;
 }

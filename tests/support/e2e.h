@@ -25,8 +25,9 @@ struct Sandbox {
   std::string dir;  // absolute path, empty if it could not be made
 };
 
-// Makes a fresh temporary directory; returns the sandbox (dir empty on failure).
-Sandbox makeSandbox();
+// Makes a fresh directory under base (empty: $TMPDIR, else /tmp); returns
+// the sandbox (dir empty on failure).
+Sandbox makeSandbox(const std::string& base = "");
 // Removes the sandbox directory and everything in it.
 void removeSandbox(Sandbox& box);
 // Tells the path of name inside the sandbox; returns the path.
