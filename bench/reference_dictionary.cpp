@@ -11,13 +11,8 @@
 #include "dictionary/dictionary.h"
 #include "reference_lookup.h"
 
-std::string token;
-std::string category;
-std::int64_t tokenCount = 0;
-std::int64_t scanIndex = 0;
-TokenReader dictionaryStream;
-// Never read here: the reference scan runs to its end.
-volatile std::sig_atomic_t scanStopRequested = 0;
+// The program-wide state comes from dictionary_state.cpp; scanStopRequested
+// is never read here: the reference scan runs to its end.
 
 namespace {
 

@@ -18,13 +18,6 @@
 #define E2V_WIDE_KERNELS 1
 #endif
 
-std::string token;
-std::string category;
-std::int64_t tokenCount = 0;
-std::int64_t scanIndex = 0;
-TokenReader dictionaryStream;
-volatile std::sig_atomic_t scanStopRequested = 0;
-
 namespace {
 
 // What a lookup computes is the plain loop of referenceLookUp in
