@@ -1,12 +1,14 @@
-// End-to-end runner: starts the real english2velorin executable in a fresh
-// temporary directory, types a session on its standard input and captures
-// everything it writes, with a timeout so that a hanging program fails the
-// test instead of stalling the run.  Standard streams can also be closed,
-// full, or read by a reader that goes away; the child can start with a
-// signal ignored or a limit on its address space, be sent a signal mid-run,
-// and its peak memory and ending signal are reported.  Also holds the program's fixed console texts, so that expected
-// output is built from named pieces, and bytes given as repeated pieces, so
-// that files and sessions of many MiB are written without spelling them out.
+// End-to-end runner: starts the real english2velorin executable (or another
+// program: the checker, the lookup tool, a formatter) in a fresh temporary
+// directory, types a session on its standard input and captures everything
+// it writes, with a timeout so that a hanging program fails the test instead
+// of stalling the run.  Standard streams can also be closed, full, or read
+// by a reader that goes away; the child can start with a signal ignored or a
+// limit on its address space, be sent a signal mid-run, and its peak memory
+// and ending signal are reported.  Also holds the program's fixed console
+// texts, so that expected output is built from named pieces, and bytes given
+// as repeated pieces, so that files and sessions of many MiB are written
+// without spelling them out.
 #pragma once
 
 #include <cstddef>
