@@ -932,7 +932,8 @@ void closeDictionary() {
 }
 
 int useScanKernel(int kernel) {
-  int fastest = findFastestKernel();
+  // cpuid is slow inside a virtual machine: ask the processor once.
+  static const int fastest = findFastestKernel();
   getKernel() = selectKernel(kernel < fastest ? kernel : fastest);
   return getKernel().id;
 }
