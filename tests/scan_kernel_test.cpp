@@ -15,19 +15,23 @@
 
 namespace {
 
-// Names a width of the scanner's inner loops as E2V_EXPECT_KERNEL spells it; returns the name.
-std::string kernelName(int width) {
-  switch (width) {
+// Names a scan kernel as E2V_EXPECT_KERNEL spells it; returns the name.
+std::string kernelName(int kernel) {
+  switch (kernel) {
     case scanPortable: return "portable";
+#if defined(__aarch64__)
+    case scanSse2: return "neon";
+#else
     case scanSse2: return "sse2";
+#endif
     case scanAvx2: return "avx2";
     case scanAvx512: return "avx512";
   }
-  return "unknown width " + std::to_string(width);
+  return "unknown kernel " + std::to_string(kernel);
 }
 
-TEST(ScanKernel, IsTheWidestThisProcessorRuns) {
-  // Asking for the widest of all gives the widest the processor and the
+TEST(ScanKernel, IsTheFastestThisProcessorRuns) {
+  // Asking for the fastest of all gives the fastest the processor and the
   // operating system support, the same loops a fresh process starts with.
   const std::string picked = kernelName(useScanKernel(scanAvx512));
   RecordProperty("picked", picked);
@@ -39,11 +43,11 @@ TEST(ScanKernel, IsTheWidestThisProcessorRuns) {
   EXPECT_EQ(picked, expected);
 }
 
-TEST(ScanKernel, AskingForOneTooWideGivesTheWidestBelowIt) {
-  const int widest = useScanKernel(scanAvx512);
-  for (int width : {scanPortable, scanSse2, scanAvx2, scanAvx512}) {
-    int expected = std::min(width, widest);
-    EXPECT_EQ(kernelName(useScanKernel(width)), kernelName(expected)) << "asked for " << kernelName(width);
+TEST(ScanKernel, AskingForOneTooFastGivesTheFastestBelowIt) {
+  const int fastest = useScanKernel(scanAvx512);
+  for (int kernel : {scanPortable, scanSse2, scanAvx2, scanAvx512}) {
+    int expected = std::min(kernel, fastest);
+    EXPECT_EQ(kernelName(useScanKernel(kernel)), kernelName(expected)) << "asked for " << kernelName(kernel);
   }
   useScanKernel(scanAvx512);
 }

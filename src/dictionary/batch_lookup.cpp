@@ -240,7 +240,7 @@ constexpr ByteMasks makeByteMasks() {
   ByteMasks masks{};
   for (int n = 0; n <= 8; ++n) {
     std::uint64_t low = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    masks.keep[n] = std::endian::native == std::endian::little ? low : ~(~std::uint64_t{0} >> (8 * n));
+    masks.keep[n] = std::endian::native == std::endian::little ? low : n == 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * n));
   }
   return masks;
 }

@@ -112,9 +112,9 @@ inline std::uint64_t maskBytesBefore(std::size_t limit) {
   return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
 }
 
-// The inner loops of one width.
+// The inner loops of one kernel.
 struct ScanKernel {
-  int width;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
+  int id;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
   std::int64_t (*countRegion)(const unsigned char*, std::size_t, std::size_t);
   bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
   std::size_t (*findFirst)(const unsigned char*, std::size_t, std::size_t, bool);
@@ -722,8 +722,9 @@ unsigned readEnabledStates() {
 }
 #endif
 
-// Tells the widest inner loops the processor can run; returns a width.
-int findWidestKernel() {
+// Tells the fastest kernel that the processor and the operating system
+// support; returns its id.
+int findFastestKernel() {
 #if defined(E2V_WIDE_KERNELS)
   // The processor's own feature bits say what it can do, and XCR0 whether
   // the operating system saves the registers those instructions use: the
@@ -749,36 +750,36 @@ int findWidestKernel() {
 #endif
 }
 
-// Finds the inner loops of the given width, or the widest below it that
-// exists here; returns them.
-ScanKernel selectKernel([[maybe_unused]] int width) {
+// Finds the inner loops of the given kernel, or of the fastest below it that
+// is built here; returns them.
+ScanKernel selectKernel([[maybe_unused]] int kernel) {
 #if defined(E2V_WIDE_KERNELS)
-  if (width >= scanAvx512) {
+  if (kernel >= scanAvx512) {
     return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion, avx512::findFirstOf,
             avx512::findLastOf};
   }
-  if (width == scanAvx2) {
+  if (kernel == scanAvx2) {
     return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion, avx2::findFirstOf, avx2::findLastOf};
   }
 #endif
 #if defined(__SSE2__)
-  if (width >= scanSse2) {
+  if (kernel >= scanSse2) {
     return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion, sse2::findFirstOf, sse2::findLastOf};
   }
 #endif
 #if defined(E2V_NEON_KERNEL)
-  if (width >= scanSse2) {
+  if (kernel >= scanSse2) {
     return {scanSse2, neon::countRegionTokens, neon::scanLookupRegion, neon::findFirstOf, neon::findLastOf};
   }
 #endif
-  (void)width;  // only the portable loops exist on some processors
+  (void)kernel;  // only the portable loops exist on some processors
   return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion, portable::findFirstOf,
           portable::findLastOf};
 }
 
-// The inner loops in use, the widest this processor runs unless chosen otherwise.
+// The inner loops in use, the fastest this processor supports unless chosen otherwise.
 ScanKernel& getKernel() {
-  static ScanKernel kernel = selectKernel(findWidestKernel());
+  static ScanKernel kernel = selectKernel(findFastestKernel());
   return kernel;
 }
 
@@ -825,8 +826,6 @@ void prepareNeedles(Lookup& look) {
 
 }  // namespace
 
-// Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
-// the file cannot be opened or read.
 int countTokens(const char* path) {
   if (dictionaryStream.open(path) != 0) return -1;
   std::int64_t count = 0;
@@ -842,9 +841,6 @@ int countTokens(const char* path) {
   return 0;
 }
 
-// Scans the dictionary at path for entry, leaving the stream open; returns
-// lookupFound, lookupNotFound, lookupFailed or lookupInterrupted.
-//
 // The scan is defined by the plain loop of referenceLookUp in
 // tests/support/reference_lookup.cpp: at most "bound" iterations, each
 // reading a token, or three when it meets a header marker, and stopping at
@@ -924,15 +920,13 @@ int lookUpEntry(const char* path, std::string_view entry) {
   return category == notFoundCategory ? lookupNotFound : lookupFound;
 }
 
-// Closes the dictionary stream; a failed close only marks the stream.
 void closeDictionary() {
   dictionaryStream.close();
 }
 
-// Makes lookups use the inner loops of the given width, or the widest below
-// it that this processor runs; returns the width now in use.
-int useScanKernel(int width) {
-  int widest = findWidestKernel();
-  getKernel() = selectKernel(width < widest ? width : widest);
-  return getKernel().width;
+int useScanKernel(int kernel) {
+  // cpuid is slow inside a virtual machine: ask the processor once.
+  static const int fastest = findFastestKernel();
+  getKernel() = selectKernel(kernel < fastest ? kernel : fastest);
+  return getKernel().id;
 }

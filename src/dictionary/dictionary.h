@@ -37,14 +37,16 @@ extern TokenReader dictionaryStream;  // open for the count and for each lookup,
 // progress give up before its next block of the file.
 extern volatile std::sig_atomic_t scanStopRequested;
 
-// Widths of the scanner's inner loops, for useScanKernel.
-inline constexpr int scanPortable = 0;  // byte by byte, for any processor
-inline constexpr int scanSse2 = 1;      // 16 bytes at a time: SSE2, or ASIMD (NEON) on aarch64
-inline constexpr int scanAvx2 = 2;      // 32 bytes at a time
-inline constexpr int scanAvx512 = 3;    // 64 bytes at a time
+// The scanner's kernels, for useScanKernel, each faster than the one before.
+inline constexpr int scanPortable = 0;  // eight bytes at a time in 64-bit words, for any processor
+inline constexpr int scanSse2 = 1;      // 16 bytes at a time: SSE2 on x86-64, ASIMD (NEON) on aarch64
+inline constexpr int scanAvx2 = 2;      // 32 bytes at a time, with BMI1, BMI2 and POPCNT
+inline constexpr int scanAvx512 = 3;    // 64 bytes at a time: AVX-512F and AVX-512BW
 
-// Counts the tokens of the file at path into tokenCount; returns 0, or -1 when
-// the file cannot be opened or read or scanStopRequested was set.
+// Adds the number of tokens of the file at path to tokenCount and leaves the
+// file's last token in token (as reading every token in turn would); returns
+// 0, or -1 when the file cannot be opened or read or scanStopRequested was
+// set (nothing is changed then).
 int countTokens(const char* path);
 // Scans the dictionary at path for entry, leaving the stream open, with the
 // larger of tokenCount and the file's present token count as the iteration
@@ -55,7 +57,7 @@ int countTokens(const char* path);
 int lookUpEntry(const char* path, std::string_view entry);
 // Closes the dictionary stream; a failed close only marks the stream.
 void closeDictionary();
-// Makes lookups use the inner loops of the given width, or the widest below
-// it that this processor runs; returns the width now in use.  Lookups start
-// with the widest.
-int useScanKernel(int width);
+// Makes lookups use the given kernel, or the fastest one below it that this
+// processor and its operating system support; returns the kernel now in
+// use.  Lookups start with the fastest supported.
+int useScanKernel(int kernel);

@@ -9,7 +9,7 @@
 #     Nehalem  SSE4.2 without AVX:   the SSE2 kernel
 #     qemu64   the x86-64 baseline:  the SSE2 kernel
 #   aarch64 (little-endian) and s390x (big-endian), cross-built with gcc:
-#     the portable kernel
+#     the ASIMD (NEON) kernel on aarch64, the portable one on s390x
 #
 # Each leg fails when a test fails, and the scan-kernel test fails when the
 # program picks another kernel than the one named above.  The AVX-512
@@ -56,7 +56,9 @@ test_leg() {
   local log="$root/$label.log"
   local started=$SECONDS
   echo "== $label: expecting the $kernel kernel, log in $log"
-  if E2V_EXPECT_KERNEL="$kernel" ctest --test-dir "$root/$leg" -L emulated -j "$jobs" \
+  # The address-space limit of the memory tests would bind the emulator,
+  # which reserves the guest's address space itself, not the program.
+  if E2V_EXPECT_KERNEL="$kernel" ctest --test-dir "$root/$leg" -L emulated -E MemoryLimit -j "$jobs" \
       --output-on-failure --timeout 600 >"$log" 2>&1; then
     grep -h 'tests passed' "$log"
     summary+=("$(printf '%-18s %-9s passed  %4d s' "$label" "$kernel" $((SECONDS - started)))")
@@ -103,7 +105,9 @@ for leg in "${legs[@]}"; do
         continue
       fi
       summary+=("$(printf '%-18s built          %4d s' "$leg" $((SECONDS - started)))")
-      test_leg "$leg" "$leg" portable || status=1
+      kernel=portable
+      [ "$leg" = s390x ] || kernel=neon
+      test_leg "$leg" "$leg" "$kernel" || status=1
       ;;
     *)
       echo "run-matrix: unknown leg $leg (gcc, clang, aarch64, s390x)" >&2
