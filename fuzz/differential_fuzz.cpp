@@ -1,6 +1,6 @@
 // Differential fuzzing of the dictionary lookup: the fast block scanner must
 // agree with the plain ">>" reference lookup on the token count, on `token`,
-// on `category` and on the outcome of every lookup, with every width of the
+// on `category` and on the outcome of every lookup, with every kernel of the
 // scanner's inner loops, also after the file was changed behind the count:
 // grown (scanned whole, the count raised), shrunk, emptied or filled.
 //
@@ -59,12 +59,12 @@ constexpr std::uintmax_t lookupCharge = 1;  // bytes charged to the budget per l
 #endif
 
 std::string dictPath;     // the dictionary file, in a private working directory
-std::vector<int> widths;  // the distinct scanner widths this processor runs
+std::vector<int> kernels;  // the distinct scan kernels this processor runs
 std::uintmax_t scanned = 0;  // bytes the scans of this input have read so far
 
 // Stops the run with a message naming what differed; returns never.
-[[noreturn]] void reportMismatch(const char* what, int width, std::string_view entry) {
-  std::fprintf(stderr, "MISMATCH: %s (scanner width %d, entry of %zu bytes \"%.*s\")\n", what, width,
+[[noreturn]] void reportMismatch(const char* what, int kernel, std::string_view entry) {
+  std::fprintf(stderr, "MISMATCH: %s (scan kernel %d, entry of %zu bytes \"%.*s\")\n", what, kernel,
                entry.size(), static_cast<int>(entry.size() < 80 ? entry.size() : 80), entry.data());
   std::abort();
 }
@@ -96,28 +96,28 @@ unsigned byteAt(std::string_view part, std::size_t i) {
   return i < part.size() ? static_cast<unsigned char>(part[i]) : 0u;
 }
 
-// Looks entry up with every scanner width and with the reference, all
+// Looks entry up with every scan kernel and with the reference, all
 // starting from the same state, and stops the run at any difference; once
 // the input's scan budget is spent it does nothing; returns nothing.
 void checkLookup(RefDictionary& ref, std::string_view entry) {
-  std::uintmax_t cost = (dictionarySize() + lookupCharge) * (widths.size() + 1);
+  std::uintmax_t cost = (dictionarySize() + lookupCharge) * (kernels.size() + 1);
   if (scanned + cost > scanBudget) return;
   scanned += cost;
   const std::string tokenBefore = token, categoryBefore = category;
   const std::int64_t countBefore = tokenCount;
   int refOutcome = referenceLookUp(dictPath.c_str(), entry, ref);
-  for (int width : widths) {
+  for (int kernel : kernels) {
     token = tokenBefore;
     category = categoryBefore;
     tokenCount = countBefore;
-    useScanKernel(width);
+    useScanKernel(kernel);
     int outcome = lookUpEntry(dictPath.c_str(), entry);
     closeDictionary();
-    if (outcome != refOutcome) reportMismatch("outcome", width, entry);
-    if (token != ref.token) reportMismatch("token", width, entry);
-    if (category != ref.category) reportMismatch("category", width, entry);
-    if (tokenCount != ref.tokenCount) reportMismatch("tokenCount after a lookup", width, entry);
-    if (scanIndex != ref.scanIndex) reportMismatch("scanIndex", width, entry);
+    if (outcome != refOutcome) reportMismatch("outcome", kernel, entry);
+    if (token != ref.token) reportMismatch("token", kernel, entry);
+    if (category != ref.category) reportMismatch("category", kernel, entry);
+    if (tokenCount != ref.tokenCount) reportMismatch("tokenCount after a lookup", kernel, entry);
+    if (scanIndex != ref.scanIndex) reportMismatch("scanIndex", kernel, entry);
   }
 }
 
@@ -133,22 +133,22 @@ void lookUpWords(RefDictionary& ref, std::string_view words) {
   }
 }
 
-// Counts the file afresh with every scanner width and with the reference,
+// Counts the file afresh with every scan kernel and with the reference,
 // all from the state of a fresh start, and stops the run at any difference;
 // returns true when the count succeeded.
 bool checkCount(RefDictionary& ref) {
   ref = RefDictionary{};
   int refCount = referenceCountTokens(dictPath.c_str(), ref);
-  for (int width : widths) {
+  for (int kernel : kernels) {
     token.clear();
     category.clear();
     tokenCount = 0;
     scanIndex = 0;
-    useScanKernel(width);
+    useScanKernel(kernel);
     int count = countTokens(dictPath.c_str());
-    if (count != refCount) reportMismatch("count result", width, "");
-    if (tokenCount != ref.tokenCount) reportMismatch("tokenCount", width, "");
-    if (token != ref.token) reportMismatch("token after the count", width, "");
+    if (count != refCount) reportMismatch("count result", kernel, "");
+    if (tokenCount != ref.tokenCount) reportMismatch("tokenCount", kernel, "");
+    if (token != ref.token) reportMismatch("token after the count", kernel, "");
   }
   return refCount == 0;
 }
@@ -185,12 +185,12 @@ void applyPart(RefDictionary& ref, std::string_view part) {
 
 }  // namespace
 
-// Makes the working directory and finds the scanner widths; returns 0.
+// Makes the working directory and finds the scan kernels; returns 0.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dictPath = makeFuzzDirectory() + "/units.dat";
   for (int w = scanPortable; w <= scanAvx512; ++w) {
     int got = useScanKernel(w);
-    if (widths.empty() || widths.back() != got) widths.push_back(got);
+    if (kernels.empty() || kernels.back() != got) kernels.push_back(got);
   }
   return 0;
 }

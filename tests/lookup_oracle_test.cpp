@@ -112,9 +112,9 @@ void writeDictionary(const std::string& path, std::string_view bytes) {
   ASSERT_TRUE(file) << "cannot write " << path;
 }
 
-// Names a width of the scanner's inner loops; returns the name.
-std::string kernelName(int width) {
-  switch (width) {
+// Names a scan kernel; returns the name.
+std::string kernelName(int kernel) {
+  switch (kernel) {
     case scanPortable: return "Portable";
     case scanSse2: return "Sse2";
     case scanAvx2: return "Avx2";
@@ -123,8 +123,8 @@ std::string kernelName(int width) {
 }
 
 // Makes a fresh directory for the test's dictionaries, removed at the end, and
-// has the lookup use the inner loops of the test's width (skipping the test
-// when the processor lacks them).
+// has the lookup use the scan kernel of the test (skipping the test when
+// the processor cannot run it).
 class LookupOracleTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -732,7 +732,7 @@ void runScenarios(ScenarioKind kind, int stream, int count, const std::string& p
   }
 }
 
-// Each width of the scanner gets dictionaries of its own seeds.
+// Each scan kernel gets dictionaries of its own seeds.
 TEST_P(LookupOracleTest, SmallDictionariesAgree) {
   runScenarios(ScenarioKind::small, 16 * 1 + GetParam(), 3000, path);
 }
