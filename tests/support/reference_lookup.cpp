@@ -7,7 +7,6 @@
 
 #include "dictionary/dictionary.h"
 
-// Counts the tokens of the file at path; returns 0, or -1 on failure.
 int referenceCountTokens(const char* path, RefDictionary& dictionary) {
   std::ifstream stream(path);
   if (!stream.is_open()) return -1;
@@ -24,7 +23,6 @@ int referenceCountTokens(const char* path, RefDictionary& dictionary) {
   return 0;
 }
 
-// Scans the file at path for entry; returns lookupFound, lookupNotFound or lookupFailed.
 int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dictionary) {
   RefDictionary now;
   if (referenceCountTokens(path, now) != 0) {
@@ -35,8 +33,6 @@ int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dic
   return referenceScan(path, entry, dictionary, now.tokenCount);
 }
 
-// Scans the file at path, which holds fileTokens tokens, for entry; returns
-// lookupFound, lookupNotFound or lookupFailed.
 int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens) {
   std::ifstream stream(path);
   if (!stream.is_open()) return lookupFailed;
