@@ -274,6 +274,11 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   }
   return c;
 }
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
+}
 #include "dictionary/scan_kernel.inc"
 }  // namespace portable
 
@@ -329,6 +334,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any = _mm_or_si128(any, _mm_or_si128(entry, _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
   }
   return _mm_movemask_epi8(any) != 0;
+}
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
@@ -394,6 +404,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any = vorrq_u8(any, vorrq_u8(matchByteLanes(p + i, '#'), matchEntryLanes(p + i, n, false)));
   }
   return vmaxvq_u8(any) != 0;
+}
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace neon
@@ -470,6 +485,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   }
   return !_mm256_testz_si256(any, any);
 }
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
+}
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
 #if defined(__clang__)
@@ -528,6 +548,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any |= entry | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
   }
   return any != 0;
+}
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
@@ -943,3 +968,33 @@ int useScanKernel(int width) {
   getKernel() = selectKernel(width < widest ? width : widest);
   return getKernel().width;
 }
+
+// Computes the whitespace masks of chunks 64-byte chunks from p with the
+// inner loops in use; returns nothing.
+void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  switch (getKernel().width) {
+#if defined(E2V_WIDE_KERNELS)
+    case scanAvx512:
+      avx512::maskChunks(p, chunks, masks);
+      return;
+    case scanAvx2:
+      avx2::maskChunks(p, chunks, masks);
+      return;
+#endif
+#if defined(__SSE2__)
+    case scanSse2:
+      sse2::maskChunks(p, chunks, masks);
+      return;
+#elif defined(E2V_NEON_KERNEL)
+    case scanSse2:
+      neon::maskChunks(p, chunks, masks);
+      return;
+#endif
+    default:
+      portable::maskChunks(p, chunks, masks);
+      return;
+  }
+}
+
+// Tells the width of the inner loops in use; returns it.
+int scanKernelInUse() { return getKernel().width; }

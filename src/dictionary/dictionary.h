@@ -59,3 +59,10 @@ void closeDictionary();
 // it that this processor runs; returns the width now in use.  Lookups start
 // with the widest.
 int useScanKernel(int width);
+// Tells the width of the inner loops in use; returns it.
+int scanKernelInUse();
+// Computes the whitespace masks of chunks 64-byte chunks from p with the
+// lookups' inner loops (bit i of masks[j] set when byte 64 * j + i is
+// whitespace); returns nothing.  For scanners of their own, such as the
+// batch lookup.
+void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks);
