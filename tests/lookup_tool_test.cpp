@@ -16,9 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "dictionary/batch_lookup.h"
+#include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
+#include "reference_lookup.h"
 
 namespace {
 
@@ -144,6 +147,130 @@ TEST(LookupAgainstTranslator, LongTokensAndBlockEdges) {
     holdAgainstTranslator(dictionary, chooseWords(random, dictionary, 25), "seed " + std::to_string(seed));
     if (HasFailure()) return;
   }
+}
+
+// A dictionary for the batch's filter, which looks at every token of a
+// chunk by its first eight bytes so that only those that may be a word
+// looked for are compared: words of every length class (up to eight bytes,
+// up to a chunk, longer than one), each met only after tokens that share
+// its filter key (the same first eight bytes with another length or
+// another last byte, or a short word followed by zero bytes), missing
+// words with such neighbours, and many tokens across the edges of the
+// groups of chunks the masks are taken for.  The words come last, after
+// shift + 1 blanks.
+struct FilterCase {
+  std::string decoys;  // the dictionary up to the words
+  std::string tail;    // the words with their results and the final header
+  std::vector<std::string> words;  // missing and found words, alternating
+};
+
+// Builds the filter case; returns it.
+FilterCase makeFilterCase() {
+  const std::string chunkLong = "velorin-words-of-a-chunk-less-one-byte-long-xxxxxxxxxxxxxxxxxxx";  // 63 bytes
+  const std::string beyondChunk = chunkLong + "-and-some-more-bytes-past-the-chunk";
+  const std::vector<std::string> found = {"a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop",
+                                          chunkLong, beyondChunk};
+  const std::vector<std::string> missing = {"b", "abcdefgz", "abcdefghZ", "abcdefghijklmnoZ", chunkLong + "Z",
+                                            beyondChunk + "Z"};
+  auto decoysOf = [](const std::string& word) {
+    std::vector<std::string> decoys = {word + "x", word + std::string(1, '\0'), word + std::string(2, '\0')};
+    if (word.size() > 1) {
+      decoys.push_back(word.substr(0, word.size() - 1));
+      decoys.push_back(word.substr(0, word.size() - 1) + "Y");
+    }
+    if (word.size() >= 8) decoys.push_back(word.substr(0, 8) + std::string(word.size() - 8, 'Q'));
+    return decoys;
+  };
+  FilterCase c;
+  c.decoys = "# first\n";
+  // Each token after a whitespace run of its own length, so that tokens
+  // start at every chunk offset; a header now and then.
+  std::size_t run = 0;
+  std::string* bytes = &c.decoys;
+  auto put = [&](const std::string& tok) {
+    static const char spaces[] = " \t\n\r\v\f";
+    for (std::size_t i = 0; i < 1 + run % 67; ++i) *bytes += spaces[(run + i) % 6];
+    *bytes += tok;
+    ++run;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& word : found)
+      for (const std::string& decoy : decoysOf(word)) put(decoy);
+    for (const std::string& word : missing)
+      for (const std::string& decoy : decoysOf(word)) put(decoy);
+    put("#");
+    put("section" + std::to_string(round));
+  }
+  bytes = &c.tail;
+  for (const std::string& word : found) {
+    put(word);
+    put("result-of-" + std::to_string(word.size()));
+  }
+  c.tail += "\n# #end\n";
+  for (std::size_t i = 0; i < found.size() || i < missing.size(); ++i) {
+    if (i < missing.size()) c.words.push_back(missing[i]);
+    if (i < found.size()) c.words.push_back(found[found.size() - 1 - i]);
+  }
+  return c;
+}
+
+// The filter case held against the translator, its words shifted through
+// every offset of a chunk.
+TEST(LookupAgainstTranslator, TokensSharingTheFilterKeyAtEveryChunkOffset) {
+  const FilterCase c = makeFilterCase();
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    ShapedDictionary dictionary;
+    dictionary.bytes = c.decoys + std::string(shift + 1, ' ') + c.tail;
+    holdAgainstTranslator(dictionary, c.words, "filter keys, shift " + std::to_string(shift));
+    if (HasFailure()) return;
+  }
+}
+
+// In the library, on every scanner this processor runs (the batch takes
+// its whitespace masks from the scanner's kernel, and its filter's loop
+// in two builds): the batch against the reference lookup word by word, on
+// the filter case and on files that grew, shrank or appeared after the
+// count, where the scan's bound is the larger of the count and the file's
+// tokens.
+TEST(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
+  const FilterCase filter = makeFilterCase();
+  struct Case {
+    std::string counted;  // the file at the count
+    std::string looked;   // the file the lookups read
+    std::vector<std::string> words;
+  };
+  std::vector<Case> cases;
+  for (std::size_t shift : {0, 7, 56, 63})
+    cases.push_back({"", filter.decoys + std::string(shift + 1, ' ') + filter.tail, filter.words});
+  cases.push_back({"a b", "# c\nw1 r1 w2 r2 w3 r3 w4 r4\n# #end\n", {"w4", "r3", "nope", "w1", "#end"}});
+  cases.push_back({"# c\nw1 r1 w2 r2 w3 r3 w4 r4 w5 r5\n# #end\n", "# c\nw1 r1 w2", {"w2", "w1", "nope", "r1"}});
+  cases.push_back({"# c\nw1 r1\n# #end\n", "", {"w1", "nope"}});
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  const std::string path = pathIn(b.box, "units.dat");
+  for (int width : {scanPortable, scanSse2, scanAvx2, scanAvx512}) {
+    if (useScanKernel(width) != width) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", file " + escapeBytes(c.looked, 200));
+      ASSERT_EQ(writeFileIn(b.box, "units.dat", c.counted), 0);
+      RefDictionary ref;
+      ASSERT_EQ(referenceCountTokens(path.c_str(), ref), 0);
+      ASSERT_EQ(writeFileIn(b.box, "units.dat", c.looked), 0);
+      std::string batchToken = ref.token, batchCategory = ref.category;
+      std::vector<BatchAnswer> answers;
+      ASSERT_EQ(lookUpBatch(path.c_str(), ref.tokenCount, c.words, batchToken, batchCategory, answers), 0);
+      ASSERT_EQ(answers.size(), c.words.size());
+      for (std::size_t i = 0; i < c.words.size(); ++i) {
+        int outcome = referenceLookUp(path.c_str(), c.words[i], ref);
+        EXPECT_EQ(*answers[i].result, ref.token) << "word " << i;
+        EXPECT_EQ(*answers[i].category, ref.category) << "word " << i;
+        EXPECT_EQ(isFoundAnswer(answers[i]), outcome == lookupFound) << "word " << i;
+      }
+      EXPECT_EQ(batchToken, ref.token);
+      EXPECT_EQ(batchCategory, ref.category);
+    }
+  }
+  useScanKernel(scanAvx512);
 }
 
 // The shapes that decide a word from what the previous one left: a term

@@ -4,13 +4,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
 #include "dictionary/token_reader.h"
 
@@ -21,7 +19,13 @@
 // the entry: iteration k compares the same token v(k) in every scan (past the
 // end of the file the reads fail and v(k) stays the value last read).  A scan
 // for e stops at the first k with v(k) == e, or at k = bound - 1, whichever
-// comes first; call that its stop s(e).  What it leaves behind is decided by
+// comes first; call that its stop s(e).  The bound is the larger of the
+// count kept and the tokens the file holds now, and an iteration reads at
+// least one token, so the bound is never reached before the end of the
+// file: past the end every iteration compares the same value, so where the
+// remaining iterations stop changes nothing.  And a bound of 0 or less
+// means an empty file, where no read succeeds in any case.  So the outcome
+// does not depend on the bound at all.  What it leaves behind is decided by
 // s(e) alone:
 //   - the result is the token after v(s(e)) in the file, or v(s(e)) itself
 //     when the file has no token after it;
@@ -30,11 +34,9 @@
 //     empty string at the start);
 //   - the result depends on the previous lookup only when no read succeeds
 //     at all (an empty file), and is then the token it left.
-// With a bound of 0 or less no iteration is made at all, and every word
-// gets the file's first token, read where the result is read.
 // So one pass that walks the iterations once, noting for each distinct word
 // the first iteration comparing it and the token after it, and for all
-// others the outcome at the bound or at the end of the file, gives s(e) for
+// others the outcome at the end of the file, gives s(e) for
 // every word.  The carried category is then resolved word by word in batch
 // order.  Past the end of the file nothing new is compared: the last
 // iteration in the file already compared the value that the failing reads
@@ -51,25 +53,12 @@ constexpr std::string_view endCategory = "#end";
 // Bytes of pair records held in memory before they go to a temporary file.
 constexpr std::size_t heldRecordLimit = std::size_t{4} << 20;
 
-// Computes which of the 64 bytes at p are whitespace; returns the mask.
+// Computes which of the 64 bytes at p are whitespace, with the scanner's
+// inner loops; returns the mask.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
-#if defined(__SSE2__)
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-    // Tab to carriage return are 9..13: v - 9, taken unsigned, is at most 4.
-    __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(9));
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(4)), d);
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control))))
-            << i;
-  }
+  std::uint64_t mask;
+  maskSpaceChunks(p, 1, &mask);
   return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{isTokenSpace(p[i])} << i;
-  return mask;
-#endif
 }
 
 // Computes the whitespace mask of the 64 bytes at b[c], the bytes from
@@ -204,12 +193,16 @@ enum ReadingPlace {
   atFirstItem,       // the item after a category name: compared, never a header
 };
 
-// Positions of the filter below: a size that stays in the first-level
-// cache beside the block being read.  The words that are met leave it, and
-// those are most of a batch, so the few looked for to the end meet few
-// false alarms.
+// Positions of the filter below: a size that stays near the first-level
+// cache beside the block being read.  Each word sets two bits of one
+// 64-bit word of it, which a token must both find set: one load, and far
+// fewer false alarms than one bit gives.  The words that are met leave it,
+// and those are most of a batch, so the few looked for to the end meet
+// fewer still.
 constexpr std::size_t filterBits = std::size_t{1} << 18;
-constexpr unsigned filterShift = 64 - 18;  // a key's top bits are its position
+constexpr unsigned filterShift = 64 - 12;  // a filter hash's top bits are its word
+// Chunks of 64 bytes whose whitespace masks are taken at one call.
+constexpr std::size_t chunkGroup = 32;
 
 // The distinct words of a batch, found by an open-addressing table behind a
 // bit filter that most tokens of a file fail at the cost of one load.  A
@@ -218,10 +211,11 @@ constexpr unsigned filterShift = 64 - 18;  // a key's top bits are its position
 struct WordTable {
   std::vector<std::string_view> words;   // the distinct words
   std::vector<std::uint64_t> keys;       // the key of each distinct word
+  std::vector<std::uint64_t> filterHash;  // the filter hash of each distinct word
   std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
   std::vector<std::int32_t> slots;       // index in words, or -1; a power of two in size
   std::vector<std::uint64_t> filter;     // one bit per filter position of a word still looked for
-  std::vector<std::uint32_t> sharing;    // words still looked for at each filter position
+  std::vector<std::uint32_t> sharing;    // words still looked for that set each filter bit
 };
 
 // Mixes a token's length and its first and last eight bytes (all of them
@@ -272,13 +266,66 @@ inline std::uint64_t keyOfToken(const unsigned char* p, std::size_t n) {
   return mixKey(head & byteMasks.keep[n < 8 ? n : 8], n >= 8 ? tail : 0, n);
 }
 
+// Computes the filter hash of a string from its first eight bytes, head
+// (all of them in a shorter one, the rest cleared): far less than the key
+// takes, and without the length, so that it can be had for every token of
+// a chunk from the whitespace after its start, without a branch.  A token
+// equal to a word has the word's hash; tokens that only share its first
+// eight bytes are told apart by the closer look.  Its top bits choose a
+// word of the filter, the next two groups of six bits two bits of it.
+// Returns it.
+inline std::uint64_t filterHashOf(std::uint64_t head) { return head * 0x9E3779B97F4A7C15ull; }
+
+// Computes the filter hash of a token fed by feedTokens (eight bytes
+// readable from its start) of n bytes; returns it.
+inline std::uint64_t filterHashOfToken(const unsigned char* p, std::size_t n) {
+  std::uint64_t head;
+  std::memcpy(&head, p, 8);
+  return filterHashOf(head & byteMasks.keep[n < 8 ? n : 8]);
+}
+
+// Computes the filter hash of any string; returns it.
+std::uint64_t filterHashOfWord(std::string_view word) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, word.data(), std::min<std::size_t>(word.size(), 8));
+  std::uint64_t head;
+  std::memcpy(&head, bytes, 8);
+  return filterHashOf(head);
+}
+
+// Computes the two filter bits of a filter hash, as indices of the filter's
+// bits; returns them in first and second.
+inline void findFilterBits(std::uint64_t hash, std::uint32_t& first, std::uint32_t& second) {
+  const auto word = static_cast<std::uint32_t>(hash >> filterShift);
+  first = word << 6 | static_cast<std::uint32_t>(hash >> (filterShift - 6) & 63);
+  second = word << 6 | static_cast<std::uint32_t>(hash >> (filterShift - 12) & 63);
+}
+
+// Tells whether both filter bits of a filter hash are set; returns 1 or 0.
+inline std::uint64_t isInFilter(const std::uint64_t* filter, std::uint64_t hash) {
+  const std::uint64_t word = filter[hash >> filterShift];
+  return word >> (hash >> (filterShift - 6) & 63) & word >> (hash >> (filterShift - 12) & 63) & 1;
+}
+
+// Sets the filter bits of a filter hash for one more word; returns nothing.
+void addToFilter(WordTable& table, std::uint64_t hash) {
+  std::uint32_t bits[2];
+  findFilterBits(hash, bits[0], bits[1]);
+  for (std::uint32_t bit : bits) {
+    table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    ++table.sharing[bit];
+  }
+}
+
 // Finds the slot of word, whose key is given, in the table: used or the
 // free one where it belongs; returns its index.
 std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_t key) {
   std::size_t mask = table.slots.size() - 1;
   for (std::size_t at = (key >> 16) & mask;; at = (at + 1) & mask) {
     std::int32_t i = table.slots[at];
-    if (i < 0 || table.words[static_cast<std::size_t>(i)] == word) return at;
+    // The keys first: a false alarm of the filter seldom has a word's key.
+    if (i < 0 || (table.keys[static_cast<std::size_t>(i)] == key && table.words[static_cast<std::size_t>(i)] == word))
+      return at;
   }
 }
 
@@ -298,31 +345,29 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
       table.slots[at] = static_cast<std::int32_t>(table.words.size());
       table.words.push_back(word);
       table.keys.push_back(key);
-      std::uint64_t bit = key >> filterShift;
-      table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-      ++table.sharing[bit];
+      table.filterHash.push_back(filterHashOfWord(word));
+      addToFilter(table, table.filterHash.back());
     }
     table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
   }
-  std::uint64_t marker = keyOfWord(headerMarker) >> filterShift;
-  table.filter[marker >> 6] |= std::uint64_t{1} << (marker & 63);
-  ++table.sharing[marker];
+  addToFilter(table, filterHashOfWord(headerMarker));
 }
 
 // Takes distinct word i out of the filter: tokens equal to it need not be
 // looked up any more; returns nothing.
 void forgetWord(WordTable& table, std::size_t i) {
-  std::uint64_t bit = table.keys[i] >> filterShift;
-  if (--table.sharing[bit] == 0) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+  std::uint32_t bits[2];
+  findFilterBits(table.filterHash[i], bits[0], bits[1]);
+  for (std::uint32_t bit : bits)
+    if (--table.sharing[bit] == 0) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
 }
 
 // Looks a token fed by feedTokens up among the words still looked for;
 // returns its index, or -1.
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
-  std::uint64_t key = keyOfToken(reinterpret_cast<const unsigned char*>(tok.data()), tok.size());
-  std::uint64_t bit = key >> filterShift;
-  if (!(table.filter[bit >> 6] >> (bit & 63) & 1)) return -1;
-  return table.slots[findSlot(table, tok, key)];
+  const auto* p = reinterpret_cast<const unsigned char*>(tok.data());
+  if (!isInFilter(table.filter.data(), filterHashOfToken(p, tok.size()))) return -1;
+  return table.slots[findSlot(table, tok, keyOfToken(p, tok.size()))];
 }
 
 // Where one distinct word's scan stopped, as far as the file decides it.
@@ -351,6 +396,86 @@ void resolveAnswers(const WordTable& table, const std::vector<WordStop>& stops, 
   answers.swap(resolved);
 }
 
+// A group of chunks of a region, as the filter sees them.
+struct ChunkGroup {
+  std::size_t chunks = 0;                  // chunks in the group, at most chunkGroup
+  std::uint64_t previousSpace = 0;         // whether the byte before the group is whitespace
+  std::uint64_t space[chunkGroup + 1];     // whitespace masks of the chunks and the one after
+  std::uint64_t starts[chunkGroup];        // token starts of each chunk
+  std::uint64_t passed[chunkGroup];        // starts of the tokens that pass the filter
+  std::int64_t count[chunkGroup];          // tokens starting in each chunk
+};
+
+// Fills in the token starts of every chunk of g, from p, their number, and
+// those of the tokens that pass the filter, without a branch per token;
+// returns nothing.
+__attribute__((always_inline)) inline void passGroupOf(const std::uint64_t* filter, const unsigned char* p,
+                                                      ChunkGroup& g) {
+  std::uint64_t previousSpace = g.previousSpace;
+  for (std::size_t j = 0; j < g.chunks; ++j, p += 64) {
+    const std::uint64_t space = g.space[j];
+    const std::uint64_t next = g.space[j + 1];
+    std::uint64_t starts = ~space & (space << 1 | previousSpace);
+    previousSpace = space >> 63;
+    g.starts[j] = starts;
+    g.count[j] = std::popcount(starts);
+    std::uint64_t passed = 0;
+    while (starts) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      // The whitespace from the token's start on, this chunk and the next,
+      // as far as the hash looks: the token's first bytes end at its first
+      // set bit.
+      const std::uint64_t window = (space >> k) | (next << 1 << (63 - k)) | 0x100;
+      const auto n = static_cast<std::size_t>(std::countr_zero(window));
+      std::uint64_t head;
+      std::memcpy(&head, p + k, 8);
+      passed |= isInFilter(filter, filterHashOf(head & byteMasks.keep[n])) << k;
+    }
+    g.passed[j] = passed;
+  }
+  g.previousSpace = previousSpace;
+}
+
+// passGroupOf for any processor; returns nothing.
+void passGroupPlain(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+  passGroupOf(filter, p, g);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define E2V_BIT_GROUP 1
+// passGroupOf with the bit instructions that the scanner's AVX2 and AVX-512
+// loops require as well (population count, trailing zeros, shifts by a
+// register without the count register), so it runs exactly where those
+// loops are chosen.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("bmi,bmi2,popcnt")
+#endif
+void passGroupBits(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+  passGroupOf(filter, p, g);
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+// Fills in g as passGroupOf does, with the bit instructions wherever the
+// scanner uses them; returns nothing.
+inline void passGroup(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+#if defined(E2V_BIT_GROUP)
+  if (scanKernelInUse() >= scanAvx2) {
+    passGroupBits(filter, p, g);
+    return;
+  }
+#endif
+  passGroupPlain(filter, p, g);
+}
+
 // The walk of one batch's pass through the scan's iterations.
 struct BatchPass {
   WordTable& table;
@@ -359,43 +484,89 @@ struct BatchPass {
   std::size_t unstopped = 0;                   // distinct words not met yet
   int place = atIterationStart;                // what the next token is to the scan
   std::int64_t iterations = 0;                 // iterations made so far
-  std::shared_ptr<const std::string> current = nullptr;  // the category read last; null: none yet
+  bool readCategory = false;                   // a category name has been read
+  std::string current{};                       // the category read last
+  std::shared_ptr<const std::string> shared = nullptr;  // current as a word's stop holds it; null: not made yet
   std::int32_t waiting = -1;                   // the word whose result is the next token
   bool atBound = false;                        // the bound's iteration has been made
   std::shared_ptr<const std::string> boundResult = nullptr;  // what the words not met get at the bound
 
-  // Tells the last iteration that may be made without a closer look: none
-  // when the next token is not an ordinary item or is some word's result,
-  // else the one before the bound; returns its count.
-  std::int64_t findFastLimit() const {
-    return place == atIterationStart && waiting < 0 ? bound - 1 : 0;
-  }
-
   // Takes the tokens of a buffer region; returns true when nothing later
   // can change an outcome.  Most tokens are an ordinary item that no word
-  // still looked for can be: they only count an iteration, in a local
-  // counter that stays in a register.  The header marker stays in the
-  // filter for good, so a marker always gets the closer look.
+  // still looked for can be: they only count an iteration.  So the region
+  // goes a group of chunks at a time: the scanner's kernel gives their
+  // whitespace masks, and for each chunk the filter is asked about every
+  // token start at once, without a branch, from the token's length and
+  // first bytes.  A chunk where no token passes is counted with a
+  // popcount; elsewhere the plain tokens before each one that passes are
+  // counted, and that one gets the closer look.  The header marker stays
+  // in the filter for good, so a marker always gets it.
   bool region(const unsigned char* b, std::size_t from, std::size_t to) {
-    std::int64_t made = iterations;
-    std::int64_t limit = findFastLimit();
+    ChunkGroup g;
+    g.previousSpace = 1;  // the byte before the region ends a token or is none
     const std::uint64_t* filter = table.filter.data();
-    bool stopped = forEachToken(b, from, to, [&](const unsigned char* p, std::size_t n) {
-      if (made < limit) {
-        std::uint64_t bit = keyOfToken(p, n) >> filterShift;
-        if (!(filter[bit >> 6] >> (bit & 63) & 1)) {
-          ++made;
-          return false;
+    for (std::size_t group = from; group < to; group += 64 * chunkGroup) {
+      g.chunks = std::min<std::size_t>(chunkGroup, (to - group + 63) / 64);
+      maskSpaceChunks(b + group, g.chunks + 1, g.space);
+      // The bytes from to on count as whitespace: the token they may begin
+      // is not whole yet.
+      const std::size_t within = to - group;
+      for (std::size_t j = within / 64; j <= g.chunks; ++j)
+        g.space[j] |= j * 64 < within ? ~std::uint64_t{0} << (within - j * 64) : ~std::uint64_t{0};
+      passGroup(filter, b + group, g);
+      for (std::size_t j = 0; j < g.chunks; ++j) {
+        if (!g.starts[j]) continue;
+        if (!g.passed[j] && place == atIterationStart && waiting < 0 && iterations + g.count[j] < bound) {
+          iterations += g.count[j];
+          continue;
+        }
+        if (chunkTokens(b, group + 64 * j, to, g.space[j], g.space[j + 1], g.starts[j], g.passed[j])) return true;
+      }
+    }
+    return false;
+  }
+
+  // Takes the tokens starting in the chunk at b[c] of a region ending at
+  // to, given the chunk's whitespace masks, its token starts and those
+  // that passed the filter; returns true when nothing later can change an
+  // outcome.
+  bool chunkTokens(const unsigned char* b, std::size_t c, std::size_t to, std::uint64_t space,
+                   std::uint64_t next, std::uint64_t starts, std::uint64_t passed) {
+    while (starts) {
+      if (place == atIterationStart && waiting < 0) {
+        // The plain tokens before the next one that passed: one iteration
+        // each, as long as they stay short of the bound's iteration.
+        const std::uint64_t plain = passed ? starts & ((passed & (0 - passed)) - 1) : starts;
+        const auto count = static_cast<std::int64_t>(std::popcount(plain));
+        if (iterations + count < bound) {
+          iterations += count;
+          starts &= ~plain;
+          if (!starts) return false;
         }
       }
-      iterations = made;
-      bool stop = token(std::string_view(reinterpret_cast<const char*>(p), n));
-      made = iterations;
-      limit = findFastLimit();
-      return stop;
-    });
-    iterations = made;
-    return stopped;
+      const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      passed &= ~(std::uint64_t{1} << k);
+      const std::uint64_t window = (space >> k) | (next << 1 << (63 - k));
+      const std::size_t at = c + k;
+      std::size_t n;
+      if (window) {
+        n = static_cast<std::size_t>(std::countr_zero(window));
+      } else {
+        std::size_t e = at + 64;
+        while (e < to && !isTokenSpace(b[e])) ++e;
+        n = e - at;
+      }
+      if (token(std::string_view(reinterpret_cast<const char*>(b) + at, n))) return true;
+    }
+    return false;
+  }
+
+  // Tells the category read last as a word's stop holds it; returns it, or
+  // null when no category has been read.
+  std::shared_ptr<const std::string> shareCategory() {
+    if (readCategory && !shared) shared = std::make_shared<const std::string>(current);
+    return shared;
   }
 
   // Takes the next token of the file; returns true when nothing later can
@@ -412,7 +583,11 @@ struct BatchPass {
     if (unstopped == 0) return true;
     switch (place) {
       case atCategory:
-        current = std::make_shared<const std::string>(tok);
+        // Many sections have no word of the batch: their name is only
+        // copied, and shared with a word's stop when one stops there.
+        current.assign(tok);
+        readCategory = true;
+        shared = nullptr;
         place = atFirstItem;
         return false;
       case atIterationStart:
@@ -430,7 +605,7 @@ struct BatchPass {
       WordStop& stop = stops[static_cast<std::size_t>(i)];
       forgetWord(table, static_cast<std::size_t>(i));
       stop.stopped = true;
-      stop.category = current;
+      stop.category = shareCategory();
       waiting = i;
       --unstopped;
     }
@@ -443,27 +618,16 @@ struct BatchPass {
 
 bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != endCategory; }
 
-int lookUpBatch(const char* path, std::int64_t bound, const std::vector<std::string>& words,
-                std::string& token, std::string& category, std::vector<BatchAnswer>& answers) {
+int lookUpBatch(const char* path, std::int64_t, const std::vector<std::string>& words, std::string& token,
+                std::string& category, std::vector<BatchAnswer>& answers) {
   WordTable table;
   buildWordTable(table, words);
   std::vector<WordStop> stops(table.words.size());
   std::string lastToken = token;  // what failing reads leave in token
 
-  if (bound <= 0) {
-    // No iteration at all: the result is the file's first token.
-    auto first = std::make_shared<std::string>(token);
-    int rc = readTokensOf(path, lastToken, [&](std::string_view tok) {
-      first->assign(tok);
-      return true;
-    });
-    if (rc < 0) return -1;
-    for (WordStop& stop : stops) stop.result = first;
-    resolveAnswers(table, stops, token, category, answers);
-    return 0;
-  }
-
-  BatchPass pass{table, stops, bound};
+  // The scan's bound, at least the tokens the file holds, is never reached
+  // in the file (see above): the pass walks with one it cannot reach.
+  BatchPass pass{table, stops, std::numeric_limits<std::int64_t>::max()};
   pass.unstopped = stops.size();
   int rc = pass.unstopped == 0 ? 1 : feedFile(path, lastToken, pass);
   if (rc < 0) return -1;
@@ -484,7 +648,7 @@ int lookUpBatch(const char* path, std::int64_t bound, const std::vector<std::str
   for (WordStop& stop : stops) {
     if (stop.stopped) continue;
     stop.result = rest;
-    stop.category = pass.current;
+    stop.category = pass.shareCategory();
   }
   resolveAnswers(table, stops, token, category, answers);
   return 0;

@@ -267,6 +267,11 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   }
   return c;
 }
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
+}
 #include "dictionary/scan_kernel.inc"
 }  // namespace portable
 
@@ -322,6 +327,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any = _mm_or_si128(any, _mm_or_si128(entry, _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
   }
   return _mm_movemask_epi8(any) != 0;
+}
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
@@ -387,6 +397,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any = vorrq_u8(any, vorrq_u8(matchByteLanes(p + i, '#'), matchEntryLanes(p + i, n, false)));
   }
   return vmaxvq_u8(any) != 0;
+}
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace neon
@@ -463,6 +478,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   }
   return !_mm256_testz_si256(any, any);
 }
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
+}
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
 #if defined(__clang__)
@@ -521,6 +541,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any |= entry | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
   }
   return any != 0;
+}
+// Computes the whitespace masks of the chunks 64-byte chunks from p into
+// masks; returns nothing.
+void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
@@ -930,3 +955,30 @@ int useScanKernel(int kernel) {
   getKernel() = selectKernel(kernel < fastest ? kernel : fastest);
   return getKernel().id;
 }
+
+void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
+  switch (getKernel().id) {
+#if defined(E2V_WIDE_KERNELS)
+    case scanAvx512:
+      avx512::maskChunks(p, chunks, masks);
+      return;
+    case scanAvx2:
+      avx2::maskChunks(p, chunks, masks);
+      return;
+#endif
+#if defined(__SSE2__)
+    case scanSse2:
+      sse2::maskChunks(p, chunks, masks);
+      return;
+#elif defined(E2V_NEON_KERNEL)
+    case scanSse2:
+      neon::maskChunks(p, chunks, masks);
+      return;
+#endif
+    default:
+      portable::maskChunks(p, chunks, masks);
+      return;
+  }
+}
+
+int scanKernelInUse() { return getKernel().id; }

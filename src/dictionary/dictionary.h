@@ -61,3 +61,9 @@ void closeDictionary();
 // processor and its operating system support; returns the kernel now in
 // use.  Lookups start with the fastest supported.
 int useScanKernel(int kernel);
+// Tells the kernel lookups use; returns it.
+int scanKernelInUse();
+// Computes the whitespace masks of chunks 64-byte chunks from p with the
+// lookups' kernel (bit i of masks[j] set when byte 64 * j + i is
+// whitespace), for scanners of their own such as the batch lookup.
+void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks);
