@@ -193,6 +193,33 @@ enum ReadingPlace {
   atFirstItem,       // the item after a category name: compared, never a header
 };
 
+// What a token is to the scan.
+enum TokenRole {
+  headerMarkerRole,  // the marker "#" that opens a section
+  categoryRole,      // the category name after it
+  itemRole,          // an item, compared with the entry
+};
+
+// Tells what tok, read at place, is to the scan, and moves place on to where
+// the next token stands; returns its role.
+TokenRole stepReadingPlace(ReadingPlace& place, std::string_view tok) {
+  switch (place) {
+    case atCategory:
+      place = atFirstItem;
+      return categoryRole;
+    case atIterationStart:
+      if (tok == headerMarker) {
+        place = atCategory;
+        return headerMarkerRole;
+      }
+      return itemRole;
+    case atFirstItem:
+      place = atIterationStart;
+      return itemRole;
+  }
+  return itemRole;
+}
+
 // Positions of the filter below: a size that stays near the first-level
 // cache beside the block being read.  Each word sets two bits of one
 // 64-bit word of it, which a token must both find set: one load, and far
@@ -482,7 +509,7 @@ struct BatchPass {
   std::vector<WordStop>& stops;
   std::int64_t bound;                          // the count taken at start-up
   std::size_t unstopped = 0;                   // distinct words not met yet
-  int place = atIterationStart;                // what the next token is to the scan
+  ReadingPlace place = atIterationStart;       // what the next token is to the scan
   std::int64_t iterations = 0;                 // iterations made so far
   bool readCategory = false;                   // a category name has been read
   std::string current{};                       // the category read last
@@ -581,23 +608,17 @@ struct BatchPass {
       return true;
     }
     if (unstopped == 0) return true;
-    switch (place) {
-      case atCategory:
+    switch (stepReadingPlace(place, tok)) {
+      case headerMarkerRole:
+        return false;
+      case categoryRole:
         // Many sections have no word of the batch: their name is only
         // copied, and shared with a word's stop when one stops there.
         current.assign(tok);
         readCategory = true;
         shared = nullptr;
-        place = atFirstItem;
         return false;
-      case atIterationStart:
-        if (tok == headerMarker) {
-          place = atCategory;
-          return false;
-        }
-        break;
-      default:
-        place = atIterationStart;
+      case itemRole:
         break;
     }
     std::int32_t i = findWord(table, tok);
@@ -661,28 +682,22 @@ namespace {
 // readTokensOf returned.
 template <class PairHandler>
 int readPairs(const char* path, PairHandler onPair) {
-  int place = atIterationStart;
+  ReadingPlace place = atIterationStart;
   bool inPairs = false;      // in a section whose pairs count
   std::uint64_t items = 0;   // items of the current section so far
   std::string term;          // the current pair's term
   std::string category;      // the current section's category
   std::string lastToken;
   return readTokensOf(path, lastToken, [&](std::string_view tok) {
-    switch (place) {
-      case atCategory:
+    switch (stepReadingPlace(place, tok)) {
+      case headerMarkerRole:
+        return false;
+      case categoryRole:
         category.assign(tok);
         inPairs = tok != endCategory;
         items = 0;
-        place = atFirstItem;
         return false;
-      case atIterationStart:
-        if (tok == headerMarker) {
-          place = atCategory;
-          return false;
-        }
-        break;
-      default:
-        place = atIterationStart;
+      case itemRole:
         break;
     }
     if (!inPairs) return false;
