@@ -122,17 +122,19 @@ int feedTokens(TokenReader& r, std::string& lastToken, Feed& feed) {
     if (!r.atEnd) {
       // The bytes after the last whitespace may be the start of a token that
       // the next block completes.
-      while (regionEnd > r.pos && !isTokenSpace(b[regionEnd - 1])) --regionEnd;
+      std::size_t space = findLastByteOf(b, r.pos, r.end, true);
+      regionEnd = space == SIZE_MAX ? r.pos : space + 1;
     }
     if (regionEnd > r.pos) {
       std::size_t from = r.pos;
       r.pos = regionEnd;
       if (feed.region(b, from, regionEnd)) return 1;
-      std::size_t e = regionEnd;
-      while (e > from && isTokenSpace(b[e - 1])) --e;
-      std::size_t s = e;
-      while (s > from && !isTokenSpace(b[s - 1])) --s;
-      if (e > s) lastToken.assign(reinterpret_cast<const char*>(b) + s, e - s);
+      std::size_t last = findLastByteOf(b, from, regionEnd, false);
+      if (last != SIZE_MAX) {
+        std::size_t space = findLastByteOf(b, from, last, true);
+        std::size_t start = space == SIZE_MAX ? from : space + 1;
+        lastToken.assign(reinterpret_cast<const char*>(b) + start, last + 1 - start);
+      }
     }
     if (r.pos == r.end) continue;
     if (r.end - r.pos > tokenCarryLimit) {

@@ -982,3 +982,7 @@ void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* 
 }
 
 int scanKernelInUse() { return getKernel().id; }
+
+std::size_t findLastByteOf(const unsigned char* b, std::size_t from, std::size_t to, bool space) {
+  return getKernel().findLast(b, from, to, space);
+}
