@@ -64,7 +64,7 @@ int countAndLookUpBatch(std::vector<BatchAnswer>& answers) {
   category.clear();
   tokenCount = 0;
   if (countTokens(dictionaryPath.c_str()) != 0) return -1;
-  return lookUpBatch(dictionaryPath.c_str(), tokenCount, batchWords, token, category, answers);
+  return lookUpBatch(dictionaryPath.c_str(), batchWords, token, category, answers);
 }
 
 // Runs the tool on the batch, output to /dev/null; returns its exit status, or -1.

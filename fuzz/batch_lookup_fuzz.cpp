@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string batchToken = ref.token, batchCategory = ref.category;
   std::vector<BatchAnswer> answers;
-  if (lookUpBatch(dictPath.c_str(), ref.tokenCount, words, batchToken, batchCategory, answers) != 0) std::abort();
+  if (lookUpBatch(dictPath.c_str(), words, batchToken, batchCategory, answers) != 0) std::abort();
   if (answers.size() != words.size()) std::abort();
   for (std::size_t i = 0; i < words.size(); ++i) {
     int outcome = referenceLookUp(dictPath.c_str(), words[i], ref);

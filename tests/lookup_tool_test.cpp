@@ -258,7 +258,7 @@ TEST(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
       ASSERT_EQ(writeFileIn(b.box, "units.dat", c.looked), 0);
       std::string batchToken = ref.token, batchCategory = ref.category;
       std::vector<BatchAnswer> answers;
-      ASSERT_EQ(lookUpBatch(path.c_str(), ref.tokenCount, c.words, batchToken, batchCategory, answers), 0);
+      ASSERT_EQ(lookUpBatch(path.c_str(), c.words, batchToken, batchCategory, answers), 0);
       ASSERT_EQ(answers.size(), c.words.size());
       for (std::size_t i = 0; i < c.words.size(); ++i) {
         int outcome = referenceLookUp(path.c_str(), c.words[i], ref);

@@ -224,7 +224,7 @@ int findSuggestions(const Options& options, const std::vector<std::string>& miss
 // returns the exit status.
 int writeLookups(const Options& options, const std::vector<std::string>& words) {
   std::vector<BatchAnswer> answers;
-  if (lookUpBatch(options.dictionary, tokenCount, words, token, category, answers) != 0)
+  if (lookUpBatch(options.dictionary, words, token, category, answers) != 0)
     return reportFileError(options.dictionary, "cannot read", errno);
   std::vector<std::string> missing;
   for (std::size_t i = 0; i < words.size(); ++i)

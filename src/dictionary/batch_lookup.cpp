@@ -641,7 +641,7 @@ struct BatchPass {
 
 bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != endCategory; }
 
-int lookUpBatch(const char* path, std::int64_t, const std::vector<std::string>& words, std::string& token,
+int lookUpBatch(const char* path, const std::vector<std::string>& words, std::string& token,
                 std::string& category, std::vector<BatchAnswer>& answers) {
   WordTable table;
   buildWordTable(table, words);

@@ -29,14 +29,14 @@ bool isFoundAnswer(const BatchAnswer& answer);
 
 // Looks up every word of words, in order, in the dictionary at path, as if
 // each were looked up in turn by the translator's scan, whose iteration
-// bound is the larger of the count given in bound and the tokens the file
-// holds now (so the outcome does not depend on bound), starting from the
+// bound is the larger of the count taken at start-up and the tokens the file
+// holds now (so that no scan ends before the end of the file), starting from the
 // token and category in token and category (as the count left them); puts
 // one answer per word into answers and leaves in token and category what
 // the last lookup left.
 // Returns 0, or -1 when the file cannot be opened or read (errno tells why;
 // answers, token and category are then as they were).
-int lookUpBatch(const char* path, std::int64_t bound, const std::vector<std::string>& words,
+int lookUpBatch(const char* path, const std::vector<std::string>& words,
                 std::string& token, std::string& category, std::vector<BatchAnswer>& answers);
 
 // The pairs of a dictionary whose result is one of a batch's words, kept
