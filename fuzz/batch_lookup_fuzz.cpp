@@ -11,6 +11,7 @@
 //   'w' bytes   rewrite the file with bytes after the count (every lookup sees them)
 //   'g' s0..s7  rewrite the file with a generated dictionary drawn from the
 //               seed s0..s7, and add twenty of its tokens and near misses to the batch
+//   'l' s0..s7  the same with a dictionary of tokens longer than the reader's buffer
 //   other       add each whitespace-separated word of the part's rest to the batch
 #include <cstdint>
 #include <cstdio>
@@ -67,25 +68,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RefDictionary ref;
   if (referenceCountTokens(dictPath.c_str(), ref) != 0) return 0;
   std::vector<std::string> words;
+  bool longTokens = false;  // a dictionary with tokens longer than the reader's buffer was written
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     char op = part.empty() ? ' ' : part[0];
     std::string_view rest = part.empty() ? part : part.substr(1);
     if (op == 'w') {
       putBytes(rest);
-    } else if (op == 'g') {
+    } else if (op == 'g' || op == 'l') {
       std::uint64_t seed = 0;
       for (std::size_t j = 0; j < rest.size() && j < 8; ++j)
         seed |= std::uint64_t{static_cast<unsigned char>(rest[j])} << (8 * j);
       SeededRandom random{mixSeed(seed, 7)};
-      ShapedDictionary generated = generateSmallDictionary(random, 6, 5);
+      ShapedDictionary generated =
+          op == 'g' ? generateSmallDictionary(random, 6, 5) : generateLongTokenDictionary(random);
+      longTokens = longTokens || op == 'l';
       putBytes(generated.bytes);
       for (int k = 0; k < 20; ++k) words.push_back(chooseEntry(random, generated.tokens, generated.preferred));
     } else {
       for (std::string_view word : splitTokens(rest)) words.emplace_back(word);
     }
   }
-  if (words.size() > 400) words.resize(400);  // the reference reads the file once per word
+  // The reference reads the file once per word.
+  const std::size_t mostWords = longTokens ? 10 : 400;
+  if (words.size() > mostWords) words.resize(mostWords);
 
   std::string batchToken = ref.token, batchCategory = ref.category;
   std::vector<BatchAnswer> answers;

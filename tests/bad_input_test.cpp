@@ -329,23 +329,6 @@ const std::vector<HugeCase> hugeCases = {
      .largestToken = 0},
 };
 
-// Tells whether this build runs under AddressSanitizer, whose shadow memory
-// and quarantine of freed blocks make resident memory no measure of the
-// program's own; returns the answer.
-constexpr bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 class HugeToken : public testing::TestWithParam<HugeCase> {};
 
 TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {

@@ -427,6 +427,73 @@ TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
   EXPECT_EQ(firstDifference(run.out, expectedOther + expectedShared + expectedOther), "");
 }
 
+// ---- tokens of many MiB -----------------------------------------------------
+
+// One run on a dictionary with a token of many MiB: the whole output, and
+// memory that grows with the tokens the tool shows, never with one it only
+// reads past.
+struct HugeTokenCase {
+  const char* name;
+  Pieces dictionary;
+  std::vector<std::string> args;
+  Pieces out;
+  int exitStatus;
+  std::size_t largestToken;  // bytes of the largest token shown
+};
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+constexpr std::size_t huge = 64 * MiB;
+
+const std::vector<HugeTokenCase> hugeTokenCases = {
+    {"hidden_item_in_a_batch", {{"# n\ncat ka\n"}, repeated('h', huge), {" zz\ndog to\n# #end\n"}},
+     {"bird", "dog"}, {{"bird\t\t#end\ndog\tto\tn\n"}}, 1, 0},
+    {"hidden_category_in_a_batch", {{"# "}, repeated('c', huge), {" a b\n# n\ncat ka\n# #end\n"}},
+     {"bird", "cat"}, {{"bird\t\t#end\ncat\tka\tn\n"}}, 1, 0},
+    {"result_shown_whole", {{"# n\ncat "}, repeated('r', huge), {"\ndog to\n# #end\n"}},
+     {"cat", "dog"}, {{"cat\t"}, repeated('r', huge), {"\tn\ndog\tto\tn\n"}}, 0, huge},
+    {"category_shown_whole", {{"# n\nox ka\n# "}, repeated('c', huge), {" cat ka\n# #end\n"}},
+     {"cat"}, {{"cat\tka\t"}, repeated('c', huge), {"\n"}}, 0, huge},
+    {"hidden_term_in_reverse", {{"# n\n"}, repeated('h', huge), {" ka\ncat to\n# #end\n"}},
+     {"-r", "to"}, {{"to\tcat\tn\n"}}, 0, 0},
+    {"hidden_result_in_reverse", {{"# n\ncat "}, repeated('r', huge), {"\ndog to\n# #end\n"}},
+     {"-r", "to"}, {{"to\tdog\tn\n"}}, 0, 0},
+    {"term_shown_whole_in_reverse", {{"# n\n"}, repeated('h', huge), {" ka\ncat to\n# #end\n"}},
+     {"-r", "ka"}, {{"ka\t"}, repeated('h', huge), {"\tn\n"}}, 0, huge},
+    {"hidden_item_in_suggestions", {{"# n\n"}, repeated('h', huge), {" ka\ncat to\n# #end\n"}},
+     {"-s", "cab"}, {{"cab\t\t#end\tcat\n"}}, 1, 0},
+};
+
+class LookupHugeToken : public testing::TestWithParam<HugeTokenCase> {};
+
+TEST_P(LookupHugeToken, GivesExactLinesInMemoryForWhatIsShown) {
+  const HugeTokenCase& c = GetParam();
+  Box b;
+  ASSERT_FALSE(b.box.dir.empty());
+  // A small run first: its peak is the baseline.
+  ASSERT_EQ(writeFileIn(b.box, "units.dat", units), 0);
+  RunResult baseline = runTool(b.box, c.args);
+  ASSERT_EQ(describeAbnormalEnd(baseline), "");
+
+  ASSERT_EQ(writePiecesIn(b.box, "units.dat", c.dictionary), 0);
+  RunResult run = runTool(b.box, c.args);
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, c.exitStatus);
+  EXPECT_EQ(firstDifference(run.out, joinPieces(c.out)), "");
+  // A shown token is held once as the answer and once more while the line
+  // is written; nothing else large at all.
+  const long allowanceKiB = static_cast<long>((3 * c.largestToken + 8 * MiB) / 1024);
+  if (!underAddressSanitizer()) {
+    EXPECT_LE(run.peakRssKiB, baseline.peakRssKiB + allowanceKiB) << "peak memory of the run";
+  }
+}
+
+// Prints a case as its name in test reports; returns nothing.
+void PrintTo(const HugeTokenCase& c, std::ostream* stream) { *stream << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Lookup, LookupHugeToken, testing::ValuesIn(hugeTokenCases),
+                         [](const testing::TestParamInfo<HugeTokenCase>& info) { return info.param.name; });
+
 // Suggestions against every term measured one by one: the up to five
 // nearest distinct terms within two edits, ties in file order, for short
 // words (found through their deletions) and long ones (measured against

@@ -10,6 +10,7 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
+#include "dictionary/region_walk.h"
 #include "dictionary/token_reader.h"
 
 // Why one pass gives every word the outcome of its own scan
@@ -88,104 +89,105 @@ inline bool forEachToken(const unsigned char* b, std::size_t from, std::size_t t
       // the token ends at its first set bit, unless it is longer than that.
       std::uint64_t window = k ? (space >> k) | (next << (64 - k)) : space;
       std::size_t at = c + k;
-      std::size_t n;
-      if (window) {
-        n = static_cast<std::size_t>(std::countr_zero(window));
-      } else {
-        std::size_t e = at + 64;
-        while (!isTokenSpace(b[e]) && e < to) ++e;
-        n = e - at;
-      }
+      std::size_t n = window ? static_cast<std::size_t>(std::countr_zero(window))
+                             : findFirstByteOf(b, at + 64, to, true) - at;
       if (onToken(b + at, n)) return true;
     }
   }
   return false;
 }
 
-// Feeds every token of the open reader to feed in file order:
-// feed.region(b, from, to) for each region of the buffer that holds only
-// whole tokens, feed.token(tok) for a token too long to carry into the next block; both
-// return true to stop.  Keeps the file's last token fed so far in
-// lastToken.  Returns 1 when feed stopped, 0 at the end of the file, -1 when
-// a read failed.
-template <class Feed>
-int feedTokens(TokenReader& r, std::string& lastToken, Feed& feed) {
-  for (;;) {
-    const unsigned char* b = r.buffer;
-    if (r.pos == r.end) {
-      if (r.atEnd) return r.failed ? -1 : 0;
-      r.refillEmpty();
-      if (r.failed) return -1;
-      continue;
-    }
-    std::size_t regionEnd = r.end;
-    if (!r.atEnd) {
-      // The bytes after the last whitespace may be the start of a token that
-      // the next block completes.
-      std::size_t space = findLastByteOf(b, r.pos, r.end, true);
-      regionEnd = space == SIZE_MAX ? r.pos : space + 1;
-    }
-    if (regionEnd > r.pos) {
-      std::size_t from = r.pos;
-      r.pos = regionEnd;
-      if (feed.region(b, from, regionEnd)) return 1;
-      std::size_t last = findLastByteOf(b, from, regionEnd, false);
-      if (last != SIZE_MAX) {
-        std::size_t space = findLastByteOf(b, from, last, true);
-        std::size_t start = space == SIZE_MAX ? from : space + 1;
-        lastToken.assign(reinterpret_cast<const char*>(b) + start, last + 1 - start);
-      }
-    }
-    if (r.pos == r.end) continue;
-    if (r.end - r.pos > tokenCarryLimit) {
-      // A token too long to be carried into the next block: read whole.
-      std::string_view tok;
-      int rc = r.next(tok);
-      if (rc == readFailed) return -1;
-      if (rc == readAtEnd) return 0;
-      lastToken.assign(tok);
-      if (feed.token(tok)) return 1;
-      continue;
-    }
-    // A short unfinished token: carried into the next block.
-    r.refill();
-    if (r.failed) return -1;
-  }
+// The reader of the batch's passes over the file: one buffer for all.
+TokenReader batchReader;
+
+// Tells how many bytes of a token too long for the reader's buffer are
+// kept to stand for it when it is only compared with the words of a batch:
+// more than the longest of them and the suggestion distance together, so
+// that those first bytes equal no word and are farther from each than the
+// distance, as the whole token is; at least sixteen, which keeps eight
+// bytes readable for the hashes.  Returns the number.
+std::size_t findPrefixLimit(const std::vector<std::string_view>& words) {
+  std::size_t longest = 0;
+  for (std::string_view word : words) longest = std::max(longest, word.size());
+  return std::max<std::size_t>(longest + suggestionDistance + 1, 16);
 }
 
-// A feed that hands every token alike to one handler.
-template <class Handler>
-struct TokenFeed {
-  Handler onToken;  // takes a token, returns true to stop
+// Keeps the first bytes of a token that walkRegions streams, up to a limit;
+// returns nothing.
+void keepLongPiece(std::string& kept, std::size_t limit, const unsigned char* p, std::size_t n,
+                   std::uint64_t at) {
+  if (at == 0) kept.clear();
+  if (at < limit) kept.append(reinterpret_cast<const char*>(p), std::min<std::uint64_t>(n, limit - at));
+}
 
-  bool region(const unsigned char* b, std::size_t from, std::size_t to) {
-    return forEachToken(b, from, to, [this](const unsigned char* p, std::size_t n) {
-      return onToken(std::string_view(reinterpret_cast<const char*>(p), n));
-    });
-  }
-  bool token(std::string_view tok) { return onToken(tok); }
+// A token of the file as a walk of its tokens hands it on: the token, or
+// for a token too long for the reader's buffer its first bytes (as
+// findPrefixLimit counts them) and its place, from which it is read whole
+// when it is to be shown.
+struct WalkedToken {
+  std::string_view bytes;  // the token, or its first bytes
+  bool whole = true;       // bytes is the whole token
+  TokenPlace place{};      // where it stands, when it is not whole
 };
 
-// Opens path in reader and feeds its tokens as feedTokens does, then closes
-// it; returns what feedTokens returned, or -1 when the file cannot be opened.
-template <class Feed>
-int feedFile(const char* path, std::string& lastToken, Feed& feed) {
-  static TokenReader reader;
-  errno = 0;
-  if (reader.open(path) != 0) return -1;
-  int rc = feedTokens(reader, lastToken, feed);
-  int failure = errno;
-  reader.close();
-  if (rc < 0) errno = failure ? failure : EIO;
-  return rc;
+// A visitor of walkRegions that hands every token of the file alike to one
+// handler.
+template <class Handler>
+struct TokenWalk {
+  Handler onToken;         // takes a WalkedToken, returns true to stop
+  std::size_t limit;       // bytes kept of a long token
+  std::string kept{};      // the first bytes of the long token being walked
+
+  bool onRegion(std::size_t from, std::size_t to) {
+    return forEachToken(batchReader.buffer, from, to, [this](const unsigned char* p, std::size_t n) {
+      return onToken(WalkedToken{std::string_view(reinterpret_cast<const char*>(p), n)});
+    });
+  }
+  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) { keepLongPiece(kept, limit, p, n, at); }
+  bool onLongToken(const TokenPlace& place) {
+    return onToken(WalkedToken{kept, kept.size() == place.length, place});
+  }
+};
+
+// Reads a walked token whole into out, from the file when only its first
+// bytes were kept; returns 0, or -1 when it cannot be read.
+int readWhole(const WalkedToken& tok, std::string& out) {
+  if (tok.whole) {
+    out.assign(tok.bytes);
+    return 0;
+  }
+  return batchReader.readAt(tok.place.offset, tok.place.length, out) == 0 ? 0 : -1;
 }
 
-// Feeds the tokens of the file at path to onToken(tok) as feedFile does;
-// returns what feedFile returned.
+// Opens the file at path in the batch's reader; returns 0, or -1 (errno
+// tells why).
+int openBatchFile(const char* path) {
+  errno = 0;
+  if (batchReader.open(path) == 0) return 0;
+  if (errno == 0) errno = EIO;
+  return -1;
+}
+
+// Closes the batch's reader after a pass that came to rc, keeping the errno
+// of a failure; returns rc, or -1 for any failure of the pass.
+int closeBatchFile(int rc) {
+  int failure = errno;
+  batchReader.close();
+  if (rc >= 0) return rc;
+  errno = failure ? failure : EIO;
+  return -1;
+}
+
+// Walks the tokens of the file at path, handing each to onToken as a
+// WalkedToken (long ones cut to limit bytes); returns walkStopped,
+// walkAtEnd, or -1 when the file cannot be opened or read (errno tells
+// why).
 template <class Handler>
-int readTokensOf(const char* path, std::string& lastToken, Handler onToken) {
-  TokenFeed<Handler> feed{onToken};
-  return feedFile(path, lastToken, feed);
+int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
+  if (openBatchFile(path) != 0) return -1;
+  TokenWalk<Handler> walk{onToken, limit};
+  RegionScan scan;
+  return closeBatchFile(walkRegions(batchReader, scan, walk));
 }
 
 // What the scan expects of its next token.
@@ -517,8 +519,13 @@ struct BatchPass {
   std::string current{};                       // the category read last
   std::shared_ptr<const std::string> shared = nullptr;  // current as a word's stop holds it; null: not made yet
   std::int32_t waiting = -1;                   // the word whose result is the next token
-  bool atBound = false;                        // the bound's iteration has been made
-  std::shared_ptr<const std::string> boundResult = nullptr;  // what the words not met get at the bound
+  // A category name too long for the reader's buffer is not kept but
+  // placed, and read whole only when a word's stop needs it.
+  bool categoryInFile = false;                 // categoryPlace, not current, holds the category read last
+  TokenPlace categoryPlace{};                  // where that category name stands
+  std::size_t prefixLimit = 16;                // bytes kept of a long item (findPrefixLimit)
+  std::string longBytes{};                     // what is kept of the long token being walked
+  bool failed = false;                         // a category name could not be read again
 
   // Takes the tokens of a buffer region; returns true when nothing later
   // can change an outcome.  Most tokens are an ordinary item that no word
@@ -594,7 +601,14 @@ struct BatchPass {
   // Tells the category read last as a word's stop holds it; returns it, or
   // null when no category has been read.
   std::shared_ptr<const std::string> shareCategory() {
-    if (readCategory && !shared) shared = std::make_shared<const std::string>(current);
+    if (!readCategory || shared) return shared;
+    if (categoryInFile) {
+      std::string name;
+      failed = failed || batchReader.readAt(categoryPlace.offset, categoryPlace.length, name) != 0;
+      shared = std::make_shared<const std::string>(std::move(name));
+    } else {
+      shared = std::make_shared<const std::string>(current);
+    }
     return shared;
   }
 
@@ -605,10 +619,6 @@ struct BatchPass {
       stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(tok);
       waiting = -1;
     }
-    if (atBound) {
-      boundResult = std::make_shared<const std::string>(tok);
-      return true;
-    }
     if (unstopped == 0) return true;
     switch (stepReadingPlace(place, tok)) {
       case headerMarkerRole:
@@ -617,6 +627,7 @@ struct BatchPass {
         // Many sections have no word of the batch: their name is only
         // copied, and shared with a word's stop when one stops there.
         current.assign(tok);
+        categoryInFile = false;
         readCategory = true;
         shared = nullptr;
         return false;
@@ -632,7 +643,33 @@ struct BatchPass {
       waiting = i;
       --unstopped;
     }
-    if (++iterations >= bound) atBound = true;
+    ++iterations;
+    return false;
+  }
+
+  // Takes a region of whole tokens of the reader's buffer; returns true
+  // when nothing later can change an outcome.
+  bool onRegion(std::size_t from, std::size_t to) { return region(batchReader.buffer, from, to); }
+
+  // Keeps a piece of a token too long for the reader's buffer: all of it
+  // when the token is a word's result, nothing of a category name (which is
+  // only placed), and of an item as much as tells it from every word;
+  // returns nothing.
+  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
+    const std::size_t limit = waiting >= 0 ? SIZE_MAX : place == atCategory ? 2 : prefixLimit;
+    keepLongPiece(longBytes, limit, p, n, at);
+  }
+
+  // Takes a token too long for the reader's buffer, of which longBytes
+  // holds what onLongPiece kept (two bytes or more: never the header
+  // marker); returns true when nothing later can change an outcome.
+  bool onLongToken(const TokenPlace& where) {
+    const bool isCategory = place == atCategory;
+    if (token(longBytes)) return true;
+    if (isCategory) {
+      categoryInFile = true;
+      categoryPlace = where;
+    }
     return false;
   }
 };
@@ -646,57 +683,82 @@ int lookUpBatch(const char* path, const std::vector<std::string>& words, std::st
   WordTable table;
   buildWordTable(table, words);
   std::vector<WordStop> stops(table.words.size());
-  std::string lastToken = token;  // what failing reads leave in token
+  if (stops.empty()) {
+    answers.clear();
+    return 0;
+  }
 
   // The scan's bound, at least the tokens the file holds, is never reached
   // in the file (see above): the pass walks with one it cannot reach.
   BatchPass pass{table, stops, std::numeric_limits<std::int64_t>::max()};
   pass.unstopped = stops.size();
-  int rc = pass.unstopped == 0 ? 1 : feedFile(path, lastToken, pass);
-  if (rc < 0) return -1;
-
-  // The reads after the last token fail: a word met on the file's last
-  // token keeps that token as its result, and so does the bound there.
-  if (pass.waiting >= 0)
-    stops[static_cast<std::size_t>(pass.waiting)].result = std::make_shared<const std::string>(lastToken);
-  std::shared_ptr<const std::string> rest;
-  if (pass.atBound) {
-    rest = pass.boundResult ? pass.boundResult : std::make_shared<const std::string>(lastToken);
-  } else {
-    // The file ended before the bound: the remaining iterations compare the
-    // value the failing reads leave, "#" when the file ends in a header.
-    rest = std::make_shared<const std::string>(pass.place == atIterationStart ? lastToken
-                                                                              : std::string(headerMarker));
+  pass.prefixLimit = findPrefixLimit(table.words);
+  if (openBatchFile(path) != 0) return -1;
+  RegionScan scan;
+  int rc = walkRegions(batchReader, scan, pass);
+  if (rc == walkAtEnd) {
+    // The reads after the last token fail and leave it in token (what the
+    // previous lookup left, in an empty file): a word met on the file's
+    // last token keeps that token as its result, and the words never met
+    // compare it to the end of their scans, or "#" when the file ends in a
+    // header.  It is read again only when it is needed.
+    std::shared_ptr<const std::string> last;
+    auto lastToken = [&] {
+      if (!last) {
+        std::string bytes = token;
+        if (scan.sawToken && batchReader.readAt(scan.last.offset, scan.last.length, bytes) != 0) pass.failed = true;
+        last = std::make_shared<const std::string>(std::move(bytes));
+      }
+      return last;
+    };
+    if (pass.waiting >= 0) stops[static_cast<std::size_t>(pass.waiting)].result = lastToken();
+    std::shared_ptr<const std::string> rest;
+    for (WordStop& stop : stops) {
+      if (stop.stopped) continue;
+      if (!rest) rest = pass.place == atIterationStart ? lastToken() : std::make_shared<const std::string>(headerMarker);
+      stop.result = rest;
+      stop.category = pass.shareCategory();
+    }
   }
-  for (WordStop& stop : stops) {
-    if (stop.stopped) continue;
-    stop.result = rest;
-    stop.category = pass.shareCategory();
-  }
+  if (closeBatchFile(pass.failed ? walkFailed : rc) < 0) return -1;
   resolveAnswers(table, stops, token, category, answers);
   return 0;
 }
 
 namespace {
 
+// A walked token kept beyond the walk's next step, in a string of its own.
+struct KeptToken {
+  std::string bytes;  // the token, or its first bytes
+  WalkedToken walked; // bytes as walked: whole or not, and its place
+
+  // Keeps tok; returns nothing.
+  void keep(const WalkedToken& tok) {
+    bytes.assign(tok.bytes);
+    walked = tok;
+    walked.bytes = bytes;
+  }
+};
+
 // Walks the items of every section except "#end" two by two, as the scan
-// reads headers, calling onPair(term, result, category); returns what
-// readTokensOf returned.
+// reads headers, calling onPair(term, result, category) with the term and
+// the category as WalkedTokens (long ones cut to limit bytes, to be read
+// whole by readWhole when they are shown) and the result's bytes; returns
+// what walkTokensOf returned.
 template <class PairHandler>
-int readPairs(const char* path, PairHandler onPair) {
+int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
   ReadingPlace place = atIterationStart;
   bool inPairs = false;      // in a section whose pairs count
   std::uint64_t items = 0;   // items of the current section so far
-  std::string term;          // the current pair's term
-  std::string category;      // the current section's category
-  std::string lastToken;
-  return readTokensOf(path, lastToken, [&](std::string_view tok) {
-    switch (stepReadingPlace(place, tok)) {
+  KeptToken term;            // the current pair's term
+  KeptToken category;        // the current section's category
+  return walkTokensOf(path, limit, [&](const WalkedToken& tok) {
+    switch (stepReadingPlace(place, tok.bytes)) {
       case headerMarkerRole:
         return false;
       case categoryRole:
-        category.assign(tok);
-        inPairs = tok != endCategory;
+        category.keep(tok);
+        inPairs = tok.bytes != endCategory;
         items = 0;
         return false;
       case itemRole:
@@ -704,9 +766,9 @@ int readPairs(const char* path, PairHandler onPair) {
     }
     if (!inPairs) return false;
     if (items++ % 2 == 0) {
-      term.assign(tok);
+      term.keep(tok);
     } else {
-      onPair(std::string_view(term), tok, std::string_view(category));
+      onPair(term.walked, tok.bytes, category.walked);
     }
     return false;
   });
@@ -798,10 +860,14 @@ int collectPairsByResult(const char* path, const std::vector<std::string>& words
   matches.first.assign(table.words.size(), noRecord);
   matches.last.assign(table.words.size(), noRecord);
   bool keptAll = true;
-  int rc = readPairs(path, [&](std::string_view term, std::string_view result, std::string_view category) {
-    std::int32_t i = findWord(table, result);
-    if (i >= 0 && keptAll) keptAll = addPairRecord(matches, static_cast<std::size_t>(i), term, category) == 0;
-  });
+  std::string term, category;  // a matched pair's term and category, read whole
+  int rc = readPairs(path, findPrefixLimit(table.words),
+                     [&](const WalkedToken& termOf, std::string_view result, const WalkedToken& categoryOf) {
+                       std::int32_t i = findWord(table, result);
+                       if (i < 0 || !keptAll) return;
+                       keptAll = readWhole(termOf, term) == 0 && readWhole(categoryOf, category) == 0 &&
+                                 addPairRecord(matches, static_cast<std::size_t>(i), term, category) == 0;
+                     });
   if (rc < 0) return -1;
   if (!keptAll) {
     if (errno == 0) errno = EIO;
@@ -965,9 +1031,12 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
         for (std::uint32_t i : longByLength[length]) measure(i, item);
     }
   };
-  int rc = readPairs(path, [&](std::string_view term, std::string_view result, std::string_view) {
-    consider(fromResults ? result : term);
-  });
+  // An item too long to be near any word is cut by the walk to a length
+  // that is not near one either.
+  int rc = readPairs(path, findPrefixLimit(table.words),
+                     [&](const WalkedToken& term, std::string_view result, const WalkedToken&) {
+                       consider(fromResults ? result : term.bytes);
+                     });
   if (rc < 0) return -1;
   std::vector<std::vector<std::string>> found;
   found.reserve(table.wordOf.size());

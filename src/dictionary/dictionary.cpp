@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "dictionary/region_walk.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -62,19 +64,6 @@ struct Needles {
   unsigned endAt = 1;               // the entry's length when at most 63: whitespace is tested there
   std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
   std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
-};
-
-// A token known by its place in the file, read into a string only when it
-// turns out to be needed.
-struct TokenPlace {
-  std::uint64_t offset = 0;  // file offset of its first byte
-  std::uint64_t length = 0;  // its length in bytes
-};
-
-// Where a scan of regions stands.
-struct RegionScan {
-  TokenPlace last;          // the last token of the file seen so far
-  bool sawToken = false;    // last holds a token
 };
 
 // What a lookup's scan expects of its next token.
@@ -614,89 +603,6 @@ struct LookupVisitor {
   }
 };
 
-// Remembers the last token of the region [from, to) of whole tokens; returns nothing.
-void noteLastToken(RegionScan& scan, std::size_t from, std::size_t to) {
-  const unsigned char* b = dictionaryStream.buffer;
-  const ScanKernel& k = getKernel();
-  std::size_t last = k.findLast(b, from, to, false);
-  if (last == SIZE_MAX) return;
-  std::size_t space = k.findLast(b, from, last, true);
-  std::size_t start = space == SIZE_MAX ? from : space + 1;
-  scan.last = {dictionaryStream.offsetOf(start), last + 1 - start};
-  scan.sawToken = true;
-}
-
-// Streams the token that starts at the stream's position and runs past its
-// block (the rest of which holds no whitespace) to the visitor, piece by
-// piece; returns what the visitor's onLongToken returned as 1 or 0, -1 on a
-// read failure, -2 when scanStopRequested was set.
-template <class Visitor>
-int streamLongToken(RegionScan& scan, Visitor& visitor) {
-  TokenReader& r = dictionaryStream;
-  const ScanKernel& k = getKernel();
-  TokenPlace place{r.offsetOf(r.pos), 0};
-  bool first = true;
-  for (;;) {
-    std::size_t stop = first ? r.end : k.findFirst(r.buffer, r.pos, r.end, true);
-    first = false;
-    visitor.onLongPiece(r.buffer + r.pos, stop - r.pos, place.length);
-    place.length += stop - r.pos;
-    r.pos = stop;
-    if (stop < r.end || r.atEnd) break;
-    if (scanStopRequested) return -2;
-    r.refillEmpty();
-    if (r.failed) return -1;
-  }
-  scan.last = place;
-  scan.sawToken = true;
-  return visitor.onLongToken(place) ? 1 : 0;
-}
-
-// Feeds the open dictionary stream to the visitor: regions that hold only
-// whole tokens (onRegion(from, to) on buffer indices) and tokens whose
-// unread part is too long to be carried into the next block (onLongPiece
-// for each piece, then onLongToken); a handler returns true to stop.
-// Returns 1 when a handler stopped, 0 at end of file, -1 on a read failure,
-// -2 when scanStopRequested was set.
-template <class Visitor>
-int scanRegions(RegionScan& scan, Visitor& visitor) {
-  TokenReader& r = dictionaryStream;
-  const ScanKernel& k = getKernel();
-  for (;;) {
-    // Tested once a block: a block is scanned in well under a millisecond.
-    if (scanStopRequested) return -2;
-    if (r.pos == r.end) {
-      if (r.atEnd) return r.failed ? -1 : 0;
-      r.refillEmpty();
-      if (r.failed) return -1;
-      continue;
-    }
-    std::size_t regionEnd = r.end;
-    if (!r.atEnd) {
-      // Stop after the last whitespace: the bytes behind it may be the
-      // beginning of a token that the next block completes.
-      std::size_t space = k.findLast(r.buffer, r.pos, r.end, true);
-      regionEnd = space == SIZE_MAX ? r.pos : space + 1;
-    }
-    if (regionEnd > r.pos) {
-      std::size_t from = r.pos;
-      r.pos = regionEnd;
-      if (visitor.onRegion(from, regionEnd)) return 1;
-      noteLastToken(scan, from, regionEnd);
-    }
-    if (r.pos == r.end) continue;
-    if (r.end - r.pos > tokenCarryLimit) {
-      // The backward search has shown that no whitespace follows.
-      int rc = streamLongToken(scan, visitor);
-      if (rc != 0) return rc;
-      continue;
-    }
-    // A short unfinished token: carried into the next block.
-    r.refill();
-    if (r.failed) return -1;
-  }
-}
-
 // Finds the next token from the stream's position, leaving the stream after
 // it; returns readToken with its place, readAtEnd, readFailed, or -2 when
 // scanStopRequested was set.
@@ -813,7 +719,7 @@ ScanKernel& getKernel() {
 // was set.  scan ends with the place of the last token seen.
 int countRemaining(RegionScan& scan, std::int64_t& count) {
   CountVisitor visitor;
-  int rc = scanRegions(scan, visitor);
+  int rc = walkRegions(dictionaryStream, scan, visitor);
   count += visitor.count;
   return rc;
 }
@@ -890,7 +796,7 @@ int lookUpEntry(const char* path, std::string_view entry) {
   scanIndex = 0;
   RegionScan scan;
   LookupVisitor visitor{look};
-  int rc = scanRegions(scan, visitor);
+  int rc = walkRegions(dictionaryStream, scan, visitor);
   if (rc < 0) return giveUp(rc);
   if (rc == 1) {
     // The tokens read so far: one per iteration, two more for each header,
@@ -982,6 +888,10 @@ void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* 
 }
 
 int scanKernelInUse() { return getKernel().id; }
+
+std::size_t findFirstByteOf(const unsigned char* b, std::size_t from, std::size_t to, bool space) {
+  return getKernel().findFirst(b, from, to, space);
+}
 
 std::size_t findLastByteOf(const unsigned char* b, std::size_t from, std::size_t to, bool space) {
   return getKernel().findLast(b, from, to, space);

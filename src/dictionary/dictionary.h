@@ -67,6 +67,10 @@ int scanKernelInUse();
 // lookups' kernel (bit i of masks[j] set when byte 64 * j + i is
 // whitespace), for scanners of their own such as the batch lookup.
 void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks);
+// Finds the first byte of b[from, to) that is whitespace (space true) or
+// not, with the lookups' kernel; returns its index, or to when there is
+// none.  Reads up to 63 bytes past to, as a TokenReader's slack allows.
+std::size_t findFirstByteOf(const unsigned char* b, std::size_t from, std::size_t to, bool space);
 // Finds the last byte of b[from, to) that is whitespace (space true) or not,
 // with the lookups' kernel; returns its index, or SIZE_MAX when there is
 // none.  Reads up to 63 bytes before from, as a TokenReader's buffer allows.

@@ -76,6 +76,22 @@ std::string joinPieces(const Pieces& pieces);
 // Writes the pieces to the file name in the sandbox block by block, never
 // holding them whole, replacing the file; returns 0, or -1 on failure.
 int writePiecesIn(const Sandbox& box, const std::string& name, const Pieces& pieces);
+// Tells whether this build runs under AddressSanitizer, whose shadow memory
+// and quarantine of freed blocks make resident memory no measure of a
+// program's own; returns the answer.
+constexpr bool underAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 // Compares two byte strings too large to print; returns "" when equal, else
 // their sizes and the first place where they part.
 std::string firstDifference(const std::string& actual, const std::string& expected);
