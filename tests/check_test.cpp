@@ -19,22 +19,9 @@ namespace fs = std::filesystem;
 
 // ---- running a program -----------------------------------------------------
 
-// A sandbox that removes itself.
-struct Box {
-  Sandbox box = makeSandbox();
-  ~Box() { removeSandbox(box); }
-};
-
-// Reads a whole file; returns its bytes ("" if it cannot be read).
-std::string readFile(const std::string& path) {
-  std::string bytes;
-  readWholeFile(path.c_str(), bytes);
-  return bytes;
-}
-
 // Runs the checker with args in the box, standard output as output says;
 // returns what it produced.
-RunResult runCheck(const Box& b, const std::vector<std::string>& args, OutputKind output = OutputKind::pipe) {
+RunResult runCheck(const ScopedSandbox& b, const std::vector<std::string>& args, OutputKind output = OutputKind::pipe) {
   return runCommand(b.box.dir, E2V_CHECK_PROGRAM, args, "", output);
 }
 
@@ -305,7 +292,7 @@ class CheckCases : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckCases, FindingsAndStatus) {
   const CheckCase& c = GetParam();
-  Box box;
+  ScopedSandbox box;
   ASSERT_FALSE(box.box.dir.empty());
   writeFileIn(box.box, "units.dat", c.dictionary);
   RunResult run = runCheck(box, {});
@@ -322,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Dictionaries, CheckCases, ::testing::ValuesIn(checkCase
 class CheckCommand : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(box.box.dir.empty()); }
-  Box box;
+  ScopedSandbox box;
 };
 
 // Files are checked in the order given, each finding named by its file; an
@@ -405,10 +392,36 @@ TEST_F(CheckCommand, DashReadsStandardInput) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
+// "-" reads standard input from where it stands: here the shell has read
+// the first line, whose odd section must not be checked.
+TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
+  writeFileIn(box.box, "units.dat", "# noun cat\n# n\nhouse katu\n# #end\n");
+  RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "{ read -r first; \"$0\" -; } < units.dat", E2V_CHECK_PROGRAM});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A token too large for memory under a limit of the address space is
+// reported like a file that cannot be read, not an abort.
+TEST_F(CheckCommand, RunningOutOfMemoryIsReported) {
+  if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
+  ASSERT_EQ(writePiecesIn(box.box, "units.dat", {{"# n\ncat "}, repeated('r', std::size_t{96} << 20), {"\n# #end\n"}}), 0);
+  RunPlan plan;
+  plan.program = E2V_CHECK_PROGRAM;
+  plan.addressSpaceLimit = std::size_t{64} << 20;
+  plan.timeoutSeconds = 60;
+  RunResult run = runProgram(box.box.dir, plan);
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "english2velorin-check: units.dat: cannot read: Cannot allocate memory\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
 // The version printed is the one the manual pages carry.
 TEST(ManualPages, CarryTheProgramsVersion) {
   for (const char* page : {"english2velorin.1", "english2velorin-check.1", "units.dat.5"}) {
-    std::string text = readFile(std::string(E2V_SOURCE_DIR) + "/man/" + page);
+    std::string text = readFileBytes(std::string(E2V_SOURCE_DIR) + "/man/" + page);
     std::string head = text.substr(0, text.find('\n'));
     EXPECT_NE(head.find("\"English2Velorin " E2V_VERSION "\""), std::string::npos) << page << ": " << head;
   }
@@ -456,7 +469,7 @@ TEST_F(CheckCommand, ManyFindingsInOneSectionKeepTheirOrder) {
 // ---- the shipped dictionary ------------------------------------------------
 
 TEST(ShippedDictionary, GivesNoFinding) {
-  Box box;
+  ScopedSandbox box;
   ASSERT_FALSE(box.box.dir.empty());
   RunResult run = runCheck(box, {std::string(E2V_SOURCE_DIR) + "/data/units.dat"});
   EXPECT_EQ(run.out, "");
@@ -479,7 +492,7 @@ TEST(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
   };
   for (const Claim& claim : claims) {
     SCOPED_TRACE(claim.dictionary);
-    Box box;
+    ScopedSandbox box;
     ASSERT_FALSE(box.box.dir.empty());
     writeFileIn(box.box, "units.dat", claim.dictionary);
     RunResult check = runCheck(box, {});
@@ -503,7 +516,7 @@ TEST(ManualPages, FormatWithoutWarnings) {
     std::string path = std::string(E2V_SOURCE_DIR) + "/man/" + page;
     SCOPED_TRACE(path);
     ASSERT_TRUE(fs::exists(path));
-    Box box;
+    ScopedSandbox box;
     ASSERT_FALSE(box.box.dir.empty());
     if (haveGroff) {
       RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "groff -ww -z -man \"$0\"", path});

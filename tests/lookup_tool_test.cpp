@@ -25,25 +25,12 @@
 
 namespace {
 
-// Reads a whole file; returns its bytes ("" if it cannot be read).
-std::string readBytes(const std::string& path) {
-  std::string bytes;
-  readWholeFile(path.c_str(), bytes);
-  return bytes;
-}
-
 // Runs the tool with args in the sandbox, input on its standard input and
 // its standard output as output says; returns what it produced.
 RunResult runTool(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "",
                   OutputKind output = OutputKind::pipe) {
   return runCommand(box.dir, E2V_LOOKUP_PROGRAM, args, input, output);
 }
-
-// A sandbox that removes itself.
-struct Box {
-  Sandbox box = makeSandbox();
-  ~Box() { removeSandbox(box); }
-};
 
 // ---- held against the translator -------------------------------------------
 
@@ -106,7 +93,7 @@ std::vector<std::string> chooseWords(SeededRandom& random, const ShapedDictionar
 void holdAgainstTranslator(const ShapedDictionary& dictionary, const std::vector<std::string>& words,
                            const std::string& what) {
   SCOPED_TRACE(what + ", dictionary " + escapeBytes(dictionary.bytes, 300));
-  Box b;
+  ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   ASSERT_EQ(writeFileIn(b.box, "units.dat", dictionary.bytes), 0);
   std::string typed;
@@ -245,7 +232,7 @@ TEST(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
   cases.push_back({"a b", "# c\nw1 r1 w2 r2 w3 r3 w4 r4\n# #end\n", {"w4", "r3", "nope", "w1", "#end"}});
   cases.push_back({"# c\nw1 r1 w2 r2 w3 r3 w4 r4 w5 r5\n# #end\n", "# c\nw1 r1 w2", {"w2", "w1", "nope", "r1"}});
   cases.push_back({"# c\nw1 r1\n# #end\n", "", {"w1", "nope"}});
-  Box b;
+  ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   const std::string path = pathIn(b.box, "units.dat");
   for (int width : {scanPortable, scanSse2, scanAvx2, scanAvx512}) {
@@ -370,7 +357,7 @@ class LookupOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(LookupOptions, OutputErrorAndStatus) {
   const OptionCase& c = GetParam();
-  Box b;
+  ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   if (!c.dictionary.empty()) {
     ASSERT_EQ(writeFileIn(b.box, "units.dat", c.dictionary), 0);
@@ -396,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LookupOptions, ::testing::ValuesIn(optionCases),
 
 // Lines that cannot be written are an error, not a result.
 TEST(LookupOutput, FullStandardOutputIsReported) {
-  Box b;
+  ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   ASSERT_EQ(writeFileIn(b.box, "units.dat", units), 0);
   RunResult run = runTool(b.box, {"cat"}, "", OutputKind::devFull);
@@ -408,7 +395,7 @@ TEST(LookupOutput, FullStandardOutputIsReported) {
 // a temporary file and still come back whole, in file order, for every
 // word that asks, with the other words' pairs in between.
 TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
-  Box b;
+  ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   const int pairs = 150000;
   std::string bytes = "# " + std::string(40, 'c') + "\n";
@@ -467,7 +454,7 @@ class LookupHugeToken : public testing::TestWithParam<HugeTokenCase> {};
 
 TEST_P(LookupHugeToken, GivesExactLinesInMemoryForWhatIsShown) {
   const HugeTokenCase& c = GetParam();
-  Box b;
+  ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   // A small run first: its peak is the baseline.
   ASSERT_EQ(writeFileIn(b.box, "units.dat", units), 0);
@@ -493,6 +480,25 @@ void PrintTo(const HugeTokenCase& c, std::ostream* stream) { *stream << c.name; 
 
 INSTANTIATE_TEST_SUITE_P(Lookup, LookupHugeToken, testing::ValuesIn(hugeTokenCases),
                          [](const testing::TestParamInfo<HugeTokenCase>& info) { return info.param.name; });
+
+// A result too large for memory under a limit of the address space is
+// reported like a dictionary that cannot be read, not an abort.
+TEST(LookupMemory, RunningOutIsReported) {
+  if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
+  ScopedSandbox b;
+  ASSERT_FALSE(b.box.dir.empty());
+  ASSERT_EQ(writePiecesIn(b.box, "units.dat", {{"# n\ncat "}, repeated('r', 96 * MiB), {"\n# #end\n"}}), 0);
+  RunPlan plan;
+  plan.program = E2V_LOOKUP_PROGRAM;
+  plan.arguments = {"cat"};
+  plan.addressSpaceLimit = 64 * MiB;
+  plan.timeoutSeconds = 60;
+  RunResult run = runProgram(b.box.dir, plan);
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "english2velorin-lookup: units.dat: cannot read: Cannot allocate memory\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
 
 // Suggestions against every term measured one by one: the up to five
 // nearest distinct terms within two edits, ties in file order, for short
@@ -553,7 +559,7 @@ TEST(LookupSuggestions, AgreeWithEveryTermMeasured) {
     for (std::size_t i = 0; i < near.size() && i < 5; ++i) field += (i ? "|" : "") + near[i].second;
     expected += word + "\t\t#end\t" + field + "\n";
   }
-  Box b;
+  ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
   std::vector<std::string> args = {"-s"};
@@ -573,12 +579,12 @@ TEST(LookupManualPage, FormatsWithoutWarnings) {
     std::string program = linter.substr(0, linter.find(' '));
     if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) continue;
     ++ran;
-    Box b;
+    ScopedSandbox b;
     ASSERT_FALSE(b.box.dir.empty());
     std::string log = pathIn(b.box, "lint.log");
     int status = std::system((linter + " '" + page + "' >'" + log + "' 2>&1").c_str());
     EXPECT_EQ(status, 0) << linter;
-    EXPECT_EQ(readBytes(log), "") << linter;
+    EXPECT_EQ(readFileBytes(log), "") << linter;
   }
   if (ran == 0) GTEST_SKIP() << "neither groff nor mandoc is installed";
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -283,6 +284,22 @@ int writeReverseLookups(const Options& options, const std::vector<std::string>& 
   return missing.empty() ? exitAllFound : exitSomeMissing;
 }
 
+// Runs the lookups of a parsed command line; returns the exit status.
+// reading names the file being read, for the report of a failed allocation.
+int runLookups(const Options& options, const char*& reading) {
+  // The count comes first, as at the translator's start, so that a
+  // dictionary that cannot be read is reported before any input is taken.
+  if (!options.reverse) {
+    errno = 0;
+    if (countTokens(options.dictionary) != 0) return reportFileError(options.dictionary, "cannot read", errno);
+  }
+  std::vector<std::string> words;
+  reading = "standard input";
+  if (collectWords(options, words) != 0) return reportFileError("standard input", "cannot read", errno);
+  reading = options.dictionary;
+  return options.reverse ? writeReverseLookups(options, words) : writeLookups(options, words);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,15 +310,16 @@ int main(int argc, char** argv) {
       return reportFileError("standard output", "cannot write", errno);
     return done;
   }
-  // The count comes first, as at the translator's start, so that a
-  // dictionary that cannot be read is reported before any input is taken.
-  if (!options.reverse) {
-    errno = 0;
-    if (countTokens(options.dictionary) != 0) return reportFileError(options.dictionary, "cannot read", errno);
+  const char* reading = options.dictionary;
+  int status;
+  try {
+    status = runLookups(options, reading);
+  } catch (const std::bad_alloc&) {
+    // A word or a token to be shown too large for memory: reported like a
+    // file that cannot be read, with the lines written so far.
+    std::fflush(stdout);
+    return reportFileError(reading, "cannot read", ENOMEM);
   }
-  std::vector<std::string> words;
-  if (collectWords(options, words) != 0) return reportFileError("standard input", "cannot read", errno);
-  int status = options.reverse ? writeReverseLookups(options, words) : writeLookups(options, words);
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     return reportFileError("standard output", "cannot write", errno);
   return status;

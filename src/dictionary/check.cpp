@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dictionary/edit_distance.h"
 #include "dictionary/findings.h"
@@ -411,15 +414,25 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   check.itemFindings.file = check.name;
   check.out = out;
   errno = 0;
-  // The reader opens files by name; on Linux standard input has one.
-  int got = reader.open(standardInput ? "/dev/stdin" : path);
-  std::string_view tok;
-  if (got == 0) {
-    if ((got = reader.next(tok)) == readToken && tok.substr(0, byteOrderMark.size()) == byteOrderMark)
-      reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
-    for (; got == readToken; got = reader.next(tok)) readFileToken(check, tok, reader.line);
+  int got = readFailed;
+  int failure = 0;
+  try {
+    got = standardInput ? reader.openDescriptor(STDIN_FILENO) : reader.open(path);
+    std::string_view tok;
+    if (got == 0) {
+      if ((got = reader.next(tok)) == readToken && tok.substr(0, byteOrderMark.size()) == byteOrderMark)
+        reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
+      for (; got == readToken; got = reader.next(tok)) readFileToken(check, tok, reader.line);
+    }
+    failure = errno;
+    if (got != readFailed) finishFile(check);
+  } catch (const std::bad_alloc&) {
+    // A token or a set of tokens too large for memory: the file cannot be
+    // checked, which is said like a file that cannot be read.
+    got = readFailed;
+    failure = ENOMEM;
+    std::string().swap(reader.longToken);
   }
-  int failure = errno;
   reader.close();
   if (got == readFailed) {
     dropHeldFindings(check.itemFindings);
@@ -428,7 +441,6 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
                  std::strerror(failure ? failure : EIO));
     return checkUnreadable;
   }
-  finishFile(check);
   return check.hasErrors ? checkHasErrors : checkClean;
 }
 

@@ -55,7 +55,8 @@ int countTokens(const char* path);
 // scanStopRequested was set (token, category, tokenCount and scanIndex are
 // then as they were).
 int lookUpEntry(const char* path, std::string_view entry);
-// Closes the dictionary stream; a failed close only marks the stream.
+// Closes the dictionary stream if it is open; a failed close of a file that
+// was only read loses nothing and is not reported.
 void closeDictionary();
 // Makes lookups use the given kernel, or the fastest one below it that this
 // processor and its operating system support; returns the kernel now in

@@ -24,18 +24,7 @@ TokenReader::~TokenReader() {
 
 // Opens path for reading and resets the state; returns 0, or readFailed.
 int TokenReader::open(const char* path) {
-  close();
-  if (!buffer) {
-    buffer = static_cast<unsigned char*>(::operator new(bufferSize, bufferAlignment));
-    // Scanners may look a chunk behind the data: let them see blanks there.
-    std::memset(buffer, ' ', tokenCarrySize);
-  }
-  pos = end = validFrom = tokenCarrySize;
-  blockOffset = 0;
-  atEnd = failed = closeFailed = false;
-  line = 1;
-  longToken.clear();
-  std::memset(buffer + end, ' ', tokenBlockSlack);
+  reset();
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
@@ -44,13 +33,34 @@ int TokenReader::open(const char* path) {
   return fd < 0 ? readFailed : 0;
 }
 
-// Closes the file if open; returns 0, or readFailed when the close failed.
+int TokenReader::openDescriptor(int from) {
+  reset();
+  // A duplicate, so that closing the reader leaves the caller's descriptor open.
+  fd = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? readFailed : 0;
+}
+
+void TokenReader::reset() {
+  close();
+  if (!buffer) {
+    buffer = static_cast<unsigned char*>(::operator new(bufferSize, bufferAlignment));
+    // Scanners may look a chunk behind the data: let them see blanks there.
+    std::memset(buffer, ' ', tokenCarrySize);
+  }
+  pos = end = validFrom = tokenCarrySize;
+  blockOffset = 0;
+  atEnd = failed = false;
+  line = 1;
+  longToken.clear();
+  std::memset(buffer + end, ' ', tokenBlockSlack);
+}
+
 int TokenReader::close() {
   if (fd < 0) return 0;
   // The descriptor is gone after close, even when it reports EINTR: no retry.
-  closeFailed = ::close(fd) != 0;
+  int rc = ::close(fd);
   fd = -1;
-  return closeFailed ? readFailed : 0;
+  return rc == 0 ? 0 : readFailed;
 }
 
 // Moves the unread bytes into the carry area and reads the next block after

@@ -6,7 +6,9 @@
 // bytes of a block (the start of a token that the next block completes) are
 // moved into the carry area just before the block part; a token whose
 // unread part is longer than that is not carried but streamed, block by
-// block, by whoever reads it.  Memory stays flat whatever the file's size.
+// block, by whoever reads it, so memory stays flat whatever the file's
+// size; only next, for callers that want every token whole, gathers a long
+// one in longToken.
 // A token is a maximal run of bytes other than blank, tab, line feed,
 // carriage return, vertical tab and form feed.
 #pragma once
@@ -63,13 +65,17 @@ struct TokenReader {
   std::uint64_t blockOffset = 0;       // file offset of the byte at buffer[tokenCarrySize]
   bool atEnd = false;                  // the file has no more bytes to give
   bool failed = false;                 // a read failed other than at end of file
-  bool closeFailed = false;            // the last close reported failure
   std::uint64_t line = 1;              // line of the token returned last by next (counts line feeds)
   std::string longToken;               // next's copy of a token that did not fit in the buffer
 
   ~TokenReader();
   // Opens path for reading and resets the state; returns 0, or readFailed.
   int open(const char* path);
+  // Reads from a duplicate of the open descriptor from (standard input, say),
+  // from where it stands, and resets the state; returns 0, or readFailed.
+  int openDescriptor(int from);
+  // Closes the file if open and makes the buffer ready for a new one.
+  void reset();
   // Closes the file if open; returns 0, or readFailed when the close failed.
   int close();
   // Moves the unread bytes (at most tokenCarryLimit of them) into the carry

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dictionary_generator.h"
+
 namespace {
 
 // Counts the non-overlapping occurrences of needle in haystack from the
@@ -388,3 +390,9 @@ std::string helpOutput() {
 }
 
 std::string composePrompt(const std::string& suffix) { return composeMarker + suffix; }
+
+std::string readFileBytes(const std::string& path) {
+  std::string bytes;
+  readWholeFile(path.c_str(), bytes);
+  return bytes;
+}

@@ -59,6 +59,16 @@ DictionarySetup dictionaryDirectory();
 // Puts "units.dat" into the sandbox as the setup says; returns 0, or -1 on failure.
 int prepareDictionary(const Sandbox& box, const DictionarySetup& setup);
 
+// A sandbox that removes itself at the end of its scope, so that a test
+// that stops at a failed assertion leaves nothing behind.
+struct ScopedSandbox {
+  Sandbox box = makeSandbox();
+  ~ScopedSandbox() { removeSandbox(box); }
+};
+
+// Reads a whole file; returns its bytes ("" if it cannot be read).
+std::string readFileBytes(const std::string& path);
+
 // ---- large bytes as pieces -------------------------------------------------
 
 // A text repeated some number of times; a list of them stands for bytes too
