@@ -3,6 +3,7 @@
 // the list can be used again afterwards.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -53,6 +54,28 @@ TEST(HeldFindings, DroppedFindingsAreNeverWritten) {
   ASSERT_NE(out, nullptr);
   writeHeldFindings(findings, out);
   EXPECT_EQ(readBack(out), "d.dat:5: error: new\n");
+  std::fclose(out);
+}
+
+// A spill file that cannot be written (a full disk, here a stream open
+// only for reading) loses findings: that is told, not passed over.
+TEST(HeldFindings, SpillThatCannotBeWrittenIsReported) {
+  HeldFindings findings;
+  findings.file = "d.dat";
+  findings.spill = std::fopen("/dev/null", "r");
+  ASSERT_NE(findings.spill, nullptr);
+  for (std::size_t i = 0; i < 3 * heldFindingLimit; ++i) holdFinding(findings, {i + 1, severityWarning, "m"});
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(writeHeldFindings(findings, out), EBADF);
+  std::fclose(out);
+  EXPECT_EQ(findings.spill, nullptr);
+  // The list is whole again for the next section.
+  holdFinding(findings, {9, severityError, "next"});
+  out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(writeHeldFindings(findings, out), 0);
+  EXPECT_EQ(readBack(out), "d.dat:9: error: next\n");
   std::fclose(out);
 }
 

@@ -250,9 +250,10 @@ int writeLookups(const Options& options, const std::vector<std::string>& words) 
 // returns the exit status.
 int writeReverseLookups(const Options& options, const std::vector<std::string>& words) {
   PairMatches matches;
-  if (collectPairsByResult(options.dictionary, words, matches) != 0) {
+  if (int rc = collectPairsByResult(options.dictionary, words, matches); rc != 0) {
     int failure = errno;
     dropPairMatches(matches);
+    if (rc == pairRecordsLost) return reportFileError("temporary file", "cannot write", failure);
     return reportFileError(options.dictionary, "cannot read", failure);
   }
   std::vector<std::string> missing;

@@ -833,16 +833,17 @@ int writeHeldRecords(PairMatches& matches) {
 }
 
 // Adds a pair to the records of distinct word w, writing all held records
-// out once they pass the limit (or holding on when there is no temporary
-// file); returns 0, or -1 on failure.
+// out once they pass the limit (or holding on when no temporary file can be
+// made; that is not tried again); returns 0, or -1 on failure.
 int addPairRecord(PairMatches& matches, std::size_t w, std::string_view term, std::string_view category) {
   std::uint64_t lengths[2] = {term.size(), category.size()};
   std::string& records = matches.held[w];
   records.append(reinterpret_cast<const char*>(lengths), sizeof lengths).append(term).append(category);
   matches.heldBytes += sizeof lengths + term.size() + category.size();
   ++matches.pairs[w];
-  if (matches.heldBytes <= heldRecordLimit) return 0;
+  if (matches.heldBytes <= heldRecordLimit || matches.spillRefused) return 0;
   if (!matches.spill) matches.spill = std::tmpfile();
+  matches.spillRefused = !matches.spill;
   return matches.spill ? writeHeldRecords(matches) : 0;
 }
 
@@ -860,20 +861,21 @@ int collectPairsByResult(const char* path, const std::vector<std::string>& words
   matches.first.assign(table.words.size(), noRecord);
   matches.last.assign(table.words.size(), noRecord);
   bool keptAll = true;
+  bool readAll = true;          // every matched pair's term and category could be read again
   std::string term, category;  // a matched pair's term and category, read whole
+  int failure = 0;
   int rc = readPairs(path, findPrefixLimit(table.words),
                      [&](const WalkedToken& termOf, std::string_view result, const WalkedToken& categoryOf) {
                        std::int32_t i = findWord(table, result);
-                       if (i < 0 || !keptAll) return;
-                       keptAll = readWhole(termOf, term) == 0 && readWhole(categoryOf, category) == 0 &&
-                                 addPairRecord(matches, static_cast<std::size_t>(i), term, category) == 0;
+                       if (i < 0 || !keptAll || !readAll) return;
+                       readAll = readWhole(termOf, term) == 0 && readWhole(categoryOf, category) == 0;
+                       keptAll = !readAll || addPairRecord(matches, static_cast<std::size_t>(i), term, category) == 0;
+                       if (!readAll || !keptAll) failure = errno ? errno : EIO;
                      });
   if (rc < 0) return -1;
-  if (!keptAll) {
-    if (errno == 0) errno = EIO;
-    return -1;
-  }
-  return 0;
+  errno = failure;
+  if (!readAll) return -1;
+  return keptAll ? 0 : pairRecordsLost;
 }
 
 int readPairBlock(PairMatches& matches, std::uint64_t offset, std::string& records, std::uint64_t& next) {

@@ -52,8 +52,12 @@ struct PairMatches {
   std::vector<std::uint64_t> last;    // offset of its last block, or noRecord
   std::size_t heldBytes = 0;          // bytes in held, all words together
   std::FILE* spill = nullptr;         // the temporary file, once records went there
+  bool spillRefused = false;          // no temporary file could be made: records stay in memory
   std::uint64_t size = 0;             // bytes written to it
 };
+
+// Result of collectPairsByResult when the records' temporary file failed.
+inline constexpr int pairRecordsLost = -2;
 
 // Offset that stands for no block.
 inline constexpr std::uint64_t noRecord = ~std::uint64_t{0};
@@ -61,8 +65,9 @@ inline constexpr std::uint64_t noRecord = ~std::uint64_t{0};
 // Reads the dictionary at path once, taking its items two by two in each
 // section except "#end" as (term, result) pairs, exactly as the scan reads
 // headers, and collects in matches every pair whose result is a word of
-// words.  Returns 0, or -1 when the file cannot be opened or read or the
-// records cannot be kept (errno tells why).
+// words.  Returns 0, -1 when the file cannot be opened or read, or
+// pairRecordsLost when the temporary file of the records failed (errno
+// tells why).
 int collectPairsByResult(const char* path, const std::vector<std::string>& words,
                          PairMatches& matches);
 // Calls visit(term, category) for every pair collected for word index i of

@@ -75,6 +75,7 @@ struct FileCheck {
   HeldFindings itemFindings;            // findings at later lines of the current section
   std::vector<NamedTerm> namedTerms;    // the terms the hints name, in file order
   bool hasErrors = false;               // an error has been found
+  int findingsLost = 0;                 // errno of a temporary file that lost findings, or 0
 };
 
 // Quotes a token for a message, cut after shownTokenLimit bytes, with
@@ -185,7 +186,8 @@ void finishSection(FileCheck& check) {
                          "extra item");
   }
   for (const Finding& finding : check.headerFindings) writeFinding(check.out, check.name, finding);
-  writeHeldFindings(check.itemFindings, check.out);
+  int lost = writeHeldFindings(check.itemFindings, check.out);
+  if (lost != 0 && check.findingsLost == 0) check.findingsLost = lost;
   check.headerFindings.clear();
 }
 
@@ -439,6 +441,13 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
     std::fflush(out);  // the findings so far come before the message where both meet
     std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", check.name,
                  std::strerror(failure ? failure : EIO));
+    return checkUnreadable;
+  }
+  if (check.findingsLost != 0) {
+    // A report with findings missing must not pass for a complete one.
+    std::fflush(out);
+    std::fprintf(err, "english2velorin-check: %s: findings lost: temporary file: %s\n", check.name,
+                 std::strerror(check.findingsLost));
     return checkUnreadable;
   }
   return check.hasErrors ? checkHasErrors : checkClean;

@@ -1,5 +1,6 @@
 #include "dictionary/findings.h"
 
+#include <cerrno>
 #include <utility>
 
 void writeFinding(std::FILE* stream, const char* file, const Finding& finding) {
@@ -7,34 +8,50 @@ void writeFinding(std::FILE* stream, const char* file, const Finding& finding) {
                finding.severity == severityError ? "error" : "warning", finding.message.c_str());
 }
 
+// Keeps the errno of the spill file's first failure, if it has failed;
+// returns nothing.
+void noteSpillError(HeldFindings& findings) {
+  if (findings.spillError == 0 && std::ferror(findings.spill)) findings.spillError = errno ? errno : EIO;
+}
+
 void holdFinding(HeldFindings& findings, Finding finding) {
   if (findings.spill) {
     writeFinding(findings.spill, findings.file, finding);
+    noteSpillError(findings);
     return;
   }
   findings.held.push_back(std::move(finding));
-  if (findings.held.size() <= heldFindingLimit) return;
+  if (findings.held.size() <= heldFindingLimit || findings.spillRefused) return;
   findings.spill = std::tmpfile();
-  if (!findings.spill) return;
+  if (!findings.spill) {
+    findings.spillRefused = true;
+    return;
+  }
   for (const Finding& held : findings.held) writeFinding(findings.spill, findings.file, held);
+  noteSpillError(findings);
   findings.held.clear();
   findings.held.shrink_to_fit();
 }
 
-void writeHeldFindings(HeldFindings& findings, std::FILE* out) {
+int writeHeldFindings(HeldFindings& findings, std::FILE* out) {
   for (const Finding& held : findings.held) writeFinding(out, findings.file, held);
   if (findings.spill) {
+    errno = 0;
+    if (std::fflush(findings.spill) != 0) noteSpillError(findings);
     std::rewind(findings.spill);
     char block[65536];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, findings.spill)) > 0)
-      std::fwrite(block, 1, got, out);
+    while ((got = std::fread(block, 1, sizeof block, findings.spill)) > 0) std::fwrite(block, 1, got, out);
+    noteSpillError(findings);
   }
+  int failure = findings.spillError;
   dropHeldFindings(findings);
+  return failure;
 }
 
 void dropHeldFindings(HeldFindings& findings) {
   if (findings.spill) std::fclose(findings.spill);
   findings.spill = nullptr;
+  findings.spillError = 0;
   findings.held.clear();
 }

@@ -24,6 +24,8 @@ struct HeldFindings {
   const char* file = nullptr;  // the file's name in the lines written
   std::vector<Finding> held;   // in memory, while there are few
   std::FILE* spill = nullptr;  // once open, holds every finding instead, as written lines
+  bool spillRefused = false;   // no temporary file could be made: the findings stay in memory
+  int spillError = 0;          // errno of the first failed write or read of the spill file, or 0
 };
 
 // Findings held in memory before they all go to the spill file.
@@ -32,9 +34,12 @@ inline constexpr std::size_t heldFindingLimit = 256;
 // Writes one finding of the file named file as a line to stream.
 void writeFinding(std::FILE* stream, const char* file, const Finding& finding);
 // Adds a finding after those held; past heldFindingLimit they all move to a
-// temporary file (or stay in memory if none can be made).
+// temporary file (or stay in memory if none can be made; it is not tried
+// again).
 void holdFinding(HeldFindings& findings, Finding finding);
-// Writes the held findings to out in order and empties the list.
-void writeHeldFindings(HeldFindings& findings, std::FILE* out);
+// Writes the held findings to out in order and empties the list; returns
+// 0, or the errno of a failed write or read of the spill file (the findings
+// written are then incomplete).
+int writeHeldFindings(HeldFindings& findings, std::FILE* out);
 // Empties the list without writing it.
 void dropHeldFindings(HeldFindings& findings);
