@@ -9,7 +9,7 @@
 // of the lookup's size into a page-aligned buffer, closes it, writes one
 // result line and the next prompt; last the farewell.
 // It scans nothing, keeps no dictionary state and writes the same result
-// line for every word.  Standard input is read in blocks of 4096 bytes, as
+// line for every word.  Standard input is read in blocks of 64 KiB, as
 // the program's console does.
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,7 +59,7 @@ int main() {
   readDictionary();  // the count at start-up
   writeOut(question, sizeof question - 1);
 
-  char input[4096];
+  char input[64 * 1024];
   std::string word;
   bool answered = false;  // the mode answer has been read
   bool quit = false;

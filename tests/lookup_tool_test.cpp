@@ -262,7 +262,8 @@ TEST(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
 
 // The shapes that decide a word from what the previous one left: a term
 // before the first header after a missing word (category "#end" carried), a
-// bound that stops inside the file, a result that is the file's last token.
+// file that ends in a header or holds no header at all, a result that is the
+// file's last token, an empty file.
 TEST(LookupAgainstTranslator, StateCarriedFromWordToWord) {
   struct Case {
     const char* dictionary;

@@ -1,5 +1,6 @@
 // Edit distance between tokens, for the checker's warnings of category
-// names that nearly spell a compose-mode category.
+// names that nearly spell a compose-mode category and for the lookup tool's
+// suggestions.
 #pragma once
 
 #include <cstddef>
