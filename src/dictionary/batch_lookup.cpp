@@ -11,6 +11,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
 #include "dictionary/region_walk.h"
+#include "dictionary/token_roles.h"
 #include "dictionary/token_reader.h"
 
 // Why one pass gives every word the outcome of its own scan
@@ -49,8 +50,6 @@
 
 namespace {
 
-constexpr std::string_view headerMarker = "#";
-constexpr std::string_view endCategory = "#end";
 // Bytes of pair records held in memory before they go to a temporary file.
 constexpr std::size_t heldRecordLimit = std::size_t{4} << 20;
 
@@ -188,40 +187,6 @@ int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
   TokenWalk<Handler> walk{onToken, limit};
   RegionScan scan;
   return closeBatchFile(walkRegions(batchReader, scan, walk));
-}
-
-// What the scan expects of its next token.
-enum ReadingPlace {
-  atIterationStart,  // a header marker or a compared item
-  atCategory,        // the category name after a header marker
-  atFirstItem,       // the item after a category name: compared, never a header
-};
-
-// What a token is to the scan.
-enum TokenRole {
-  headerMarkerRole,  // the marker "#" that opens a section
-  categoryRole,      // the category name after it
-  itemRole,          // an item, compared with the entry
-};
-
-// Tells what tok, read at place, is to the scan, and moves place on to where
-// the next token stands; returns its role.
-TokenRole stepReadingPlace(ReadingPlace& place, std::string_view tok) {
-  switch (place) {
-    case atCategory:
-      place = atFirstItem;
-      return categoryRole;
-    case atIterationStart:
-      if (tok == headerMarker) {
-        place = atCategory;
-        return headerMarkerRole;
-      }
-      return itemRole;
-    case atFirstItem:
-      place = atIterationStart;
-      return itemRole;
-  }
-  return itemRole;
 }
 
 // Positions of the filter below: a size that stays near the first-level
@@ -676,7 +641,7 @@ struct BatchPass {
 
 }  // namespace
 
-bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != endCategory; }
+bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != notFoundCategory; }
 
 int lookUpBatch(const char* path, const std::vector<std::string>& words, std::string& token,
                 std::string& category, std::vector<BatchAnswer>& answers) {
@@ -758,7 +723,7 @@ int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
         return false;
       case categoryRole:
         category.keep(tok);
-        inPairs = tok.bytes != endCategory;
+        inPairs = tok.bytes != notFoundCategory;
         items = 0;
         return false;
       case itemRole:

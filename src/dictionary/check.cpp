@@ -12,17 +12,17 @@
 
 #include <unistd.h>
 
+#include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
 #include "dictionary/findings.h"
 #include "dictionary/token_reader.h"
+#include "dictionary/token_roles.h"
 #include "dictionary/token_set.h"
 
 namespace {
 
 // Longest piece of a token quoted in a message; the rest is cut to "...".
 constexpr std::size_t shownTokenLimit = 60;
-constexpr std::string_view headerMarker = "#";
-constexpr std::string_view endCategory = "#end";
 constexpr std::string_view hintCategory = "disambiguation_of_entries";
 // What a hint puts between the terms it names.
 constexpr char hintSeparator = '|';
@@ -30,14 +30,6 @@ constexpr char hintSeparator = '|';
 constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
 // The name in findings and messages of the standard input, given as "-".
 constexpr const char* standardInputName = "<stdin>";
-constexpr const char* defaultDictionary = "units.dat";
-
-// Where the translator's scan stands in its reading of the tokens.
-enum ReadingPlace {
-  atIterationStart,  // the next token is tested for the header marker
-  atCategory,        // the next token is a header's category name
-  atFirstItem,       // the next token is an item, read without a header test
-};
 
 // The kinds of an item token, as recorded in the set of tokens met: how the
 // scan meets it where it first stands.
@@ -59,7 +51,7 @@ struct FileCheck {
   const char* name = nullptr;         // the file's name in the findings
   std::FILE* out = nullptr;           // where the findings are written
   TokenSet seen;                      // every item token met, with its first place
-  int place = atIterationStart;       // a ReadingPlace: what the next token is to the scan
+  ReadingPlace place = atIterationStart;  // what the next token is to the scan
   bool inSection = false;             // a header has been read
   std::string category;               // the category now in force
   std::uint64_t headerLine = 0;       // line of the current section's header marker
@@ -157,7 +149,7 @@ void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
   check.hiddenPending = false;
   std::string section = quoteToken(check.category);
   std::string message = "section " + section + " has no items, so the translator reads ";
-  if (next && *next == endCategory) {
+  if (next && *next == notFoundCategory) {
     check.endHidden = true;
     message += "the header \"# #end\" after it as two items of " + section +
                ": the category \"#end\" is never reached, and every term that is not in the "
@@ -176,7 +168,7 @@ void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
 // an odd number of items at the header's line and writes the section's
 // findings, those at the header's line first.
 void finishSection(FileCheck& check) {
-  if (check.inSection && check.category != endCategory && check.itemCount % 2 != 0) {
+  if (check.inSection && check.category != notFoundCategory && check.itemCount % 2 != 0) {
     addHeaderFinding(check, severityError,
                      "section " + quoteToken(check.category) + " has an odd number of items (" +
                          std::to_string(check.itemCount) +
@@ -253,7 +245,7 @@ void settleNamedTerms(FileCheck& check) {
 // records the item in the set of tokens met.
 void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool firstOfSection) {
   check.lastToken.assign(tok.substr(0, shownTokenLimit + 1));
-  bool afterEnd = check.inSection && check.category == endCategory;
+  bool afterEnd = check.inSection && check.category == notFoundCategory;
   bool term = check.itemCount % 2 == 0;
   ++check.itemCount;
   if (firstOfSection && tok == headerMarker && !afterEnd) {
@@ -296,24 +288,18 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
 void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
   settleHiddenHeader(check, &tok);
   check.lastLine = line;
-  switch (check.place) {
-    case atIterationStart:
-      if (tok == headerMarker) {
-        finishSection(check);
-        check.lastToken.assign(tok);
-        check.markerLine = line;
-        check.place = atCategory;
-      } else {
-        readItem(check, tok, line, false);
-      }
+  const bool firstItem = check.place == atFirstItem;
+  switch (stepReadingPlace(check.place, tok)) {
+    case headerMarkerRole:
+      finishSection(check);
+      check.lastToken.assign(tok);
+      check.markerLine = line;
       break;
-    case atCategory:
+    case categoryRole:
       readCategory(check, tok);
-      check.place = atFirstItem;
       break;
-    default:
-      readItem(check, tok, line, true);
-      check.place = atIterationStart;
+    case itemRole:
+      readItem(check, tok, line, firstItem);
       break;
   }
 }
@@ -343,7 +329,7 @@ void reportMissingEnd(FileCheck& check) {
 void finishFile(FileCheck& check) {
   settleHiddenHeader(check, nullptr);
   finishSection(check);
-  if (!(check.inSection && check.category == endCategory) && !check.endHidden) reportMissingEnd(check);
+  if (!(check.inSection && check.category == notFoundCategory) && !check.endHidden) reportMissingEnd(check);
   settleNamedTerms(check);
 }
 
@@ -476,7 +462,7 @@ int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
       files.push_back(argv[i]);
     }
   }
-  if (files.empty()) files.push_back(defaultDictionary);
+  if (files.empty()) files.push_back(dictionaryFileName);
   int worst = checkClean;
   for (const char* file : files) worst = std::max(worst, checkDictionaryFile(file, out, err));
   return std::max(worst, finishOutput(out, err, "the findings"));
