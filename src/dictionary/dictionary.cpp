@@ -604,8 +604,8 @@ struct LookupVisitor {
 };
 
 // Finds the next token from the stream's position, leaving the stream after
-// it; returns readToken with its place, readAtEnd, readFailed, or -2 when
-// scanStopRequested was set.
+// it; returns readToken with its place, readAtEnd, readFailed, or
+// walkInterrupted when scanStopRequested was set.
 int findNextToken(TokenPlace& place) {
   TokenReader& r = dictionaryStream;
   const ScanKernel& k = getKernel();
@@ -613,7 +613,7 @@ int findNextToken(TokenPlace& place) {
     r.pos = k.findFirst(r.buffer, r.pos, r.end, false);
     if (r.pos < r.end) break;
     if (r.atEnd) return r.failed ? readFailed : readAtEnd;
-    if (scanStopRequested) return -2;
+    if (scanStopRequested) return walkInterrupted;
     r.refillEmpty();
     if (r.failed) return readFailed;
   }
@@ -626,7 +626,7 @@ int findNextToken(TokenPlace& place) {
       r.pos = stop;
       return r.failed ? readFailed : readToken;
     }
-    if (scanStopRequested) return -2;
+    if (scanStopRequested) return walkInterrupted;
     std::size_t partial = r.end - start;
     if (place.length == 0 && partial <= tokenCarryLimit) {
       // Short: carried into the next block, where readAt finds it whole.
@@ -715,8 +715,9 @@ ScanKernel& getKernel() {
 }
 
 // Counts the tokens from the open stream's position to the end of the file
-// into count; returns 0, or -1 on a read failure, -2 when scanStopRequested
-// was set.  scan ends with the place of the last token seen.
+// into count; returns walkAtEnd, walkFailed, or walkInterrupted when
+// scanStopRequested was set.  scan ends with the place of the last token
+// seen.
 int countRemaining(RegionScan& scan, std::int64_t& count) {
   CountVisitor visitor;
   int rc = walkRegions(dictionaryStream, scan, visitor);
@@ -764,7 +765,8 @@ int countTokens(const char* path) {
   int rc = countRemaining(scan, count);
   // The count read every token in turn: the last one stays in token.
   std::string last;
-  if (rc == 0 && scan.sawToken && dictionaryStream.readAt(scan.last.offset, scan.last.length, last) != 0) rc = -1;
+  if (rc == walkAtEnd && scan.sawToken && dictionaryStream.readAt(scan.last.offset, scan.last.length, last) != 0)
+    rc = walkFailed;
   dictionaryStream.close();
   if (rc < 0) return -1;
   tokenCount += count;
@@ -791,23 +793,23 @@ int lookUpEntry(const char* path, std::string_view entry) {
   std::int64_t newCount = counted;
   auto giveUp = [&](int rc) {
     scanIndex = scanIndexBefore;
-    return rc == -2 ? lookupInterrupted : lookupFailed;
+    return rc == walkInterrupted ? lookupInterrupted : lookupFailed;
   };
   scanIndex = 0;
   RegionScan scan;
   LookupVisitor visitor{look};
   int rc = walkRegions(dictionaryStream, scan, visitor);
   if (rc < 0) return giveUp(rc);
-  if (rc == 1) {
+  if (rc == walkStopped) {
     // The tokens read so far: one per iteration, two more for each header,
     // and the match.
     std::int64_t held = scanIndex + 2 * look.headers + 1;
     // The result is the token after the one the scan stopped on.
     TokenPlace result;
     int got = findNextToken(result);
-    if (got < 0) return giveUp(got == readFailed ? -1 : -2);
+    if (got < 0) return giveUp(got == readFailed ? walkFailed : walkInterrupted);
     if (got == readToken) {
-      if (dictionaryStream.readAt(result.offset, result.length, look.token) != 0) return giveUp(-1);
+      if (dictionaryStream.readAt(result.offset, result.length, look.token) != 0) return giveUp(walkFailed);
       look.tokenRead = true;
       ++held;
     }
@@ -833,7 +835,7 @@ int lookUpEntry(const char* path, std::string_view entry) {
         look.token = "#";
         look.tokenRead = true;
       } else if (scan.sawToken) {
-        if (dictionaryStream.readAt(scan.last.offset, scan.last.length, look.token) != 0) return giveUp(-1);
+        if (dictionaryStream.readAt(scan.last.offset, scan.last.length, look.token) != 0) return giveUp(walkFailed);
         look.tokenRead = true;
       }
       // The remaining iterations all compare that same token: they stop at
@@ -843,7 +845,7 @@ int lookUpEntry(const char* path, std::string_view entry) {
   }
   if (look.categoryInFile &&
       dictionaryStream.readAt(look.categoryPlace.offset, look.categoryPlace.length, look.category) != 0) {
-    return giveUp(-1);
+    return giveUp(walkFailed);
   }
   if (look.tokenRead) token.swap(look.token);
   if (look.categoryRead) category.swap(look.category);
