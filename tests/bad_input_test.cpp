@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(BadInput, BadInputSession, testing::ValuesIn(badInputCa
 // A dictionary that becomes a directory in the middle of a composition: the
 // lookup's read fails, the composition so far is saved, then the error report.
 TEST(BadInputDictionary, TurnedIntoADirectoryMidCompositionSavesTheComposition) {
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
   RunPlan plan;
   plan.input = "y\nout.txt\ncat\n";
@@ -187,7 +188,6 @@ TEST(BadInputDictionary, TurnedIntoADirectoryMidCompositionSavesTheComposition) 
   plan.restInput = "dog\n#q\n";
   RunResult result = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
   ASSERT_EQ(describeAbnormalEnd(result), "") << result.out;
   EXPECT_EQ(result.out, composeStart + P0 + "ka\n" + P0 + errorReport);
   EXPECT_EQ(result.exitStatus, 1);
@@ -246,7 +246,8 @@ class BrokenStream : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(BrokenStream, EndsInOrderWithItsExitStatus) {
   const StreamCase& c = GetParam();
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
   RunPlan plan;
   plan.input = c.typed;
@@ -256,7 +257,6 @@ TEST_P(BrokenStream, EndsInOrderWithItsExitStatus) {
   plan.timeoutSeconds = 60;
   RunResult run = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
   ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out;
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.exitStatus, c.status);
@@ -333,7 +333,8 @@ class HugeToken : public testing::TestWithParam<HugeCase> {};
 
 TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {
   const HugeCase& c = GetParam();
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_FALSE(box.dir.empty());
 
   // A small run first, in the same state of this process: its peak is the baseline.
@@ -353,7 +354,6 @@ TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {
   struct stat dictionaryStat {};
   stat(pathIn(box, "units.dat").c_str(), &dictionaryStat);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
 
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.exitStatus, 0);
@@ -415,7 +415,8 @@ TEST_P(MemoryLimit, EndsLikeAFailedLookup) {
   // AddressSanitizer reserves terabytes of shadow address space at start.
   if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
   const MemoryCase& c = GetParam();
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
   RunPlan plan;
   plan.input = c.before + tooLargeWord + "\n#q\n";
@@ -423,7 +424,6 @@ TEST_P(MemoryLimit, EndsLikeAFailedLookup) {
   plan.timeoutSeconds = 60;
   RunResult run = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
   ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out << "\nstandard error:\n" << run.err;
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.exitStatus, 1);

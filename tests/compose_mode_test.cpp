@@ -220,14 +220,14 @@ INSTANTIATE_TEST_SUITE_P(Compose, ComposeSession, testing::ValuesIn(composeCases
 // Standard output that cannot be written: the chosen file is still saved,
 // the run ends by itself and reports failure through its exit status.
 TEST(ComposeOutput, UnwritableStandardOutputStillSavesTheFile) {
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_EQ(writeFileIn(box, "units.dat", units), 0);
   RunPlan plan;
   plan.input = "y\nout.txt\ncat dog\n#q\n";
   plan.outputKind = OutputKind::devFull;
   RunResult result = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
   ASSERT_EQ(describeAbnormalEnd(result), "");
   EXPECT_NE(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");

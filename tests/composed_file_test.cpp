@@ -239,7 +239,8 @@ class ComposedFile : public testing::TestWithParam<FileCase> {};
 
 TEST_P(ComposedFile, LeavesTheDirectoryAsItShould) {
   const FileCase& c = GetParam();
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_FALSE(box.dir.empty());
   ASSERT_EQ(writeFileIn(box, "units.dat", c.dictionary), 0);
   int fifoReader = -1;
@@ -258,7 +259,6 @@ TEST_P(ComposedFile, LeavesTheDirectoryAsItShould) {
   }
   if (fifoReader >= 0) close(fifoReader);
   if (mounted) umount(pathIn(box, "full").c_str());
-  removeSandbox(box);
   if (problem.rfind("skip: ", 0) == 0) GTEST_SKIP() << problem.substr(6);
   ASSERT_EQ(problem, "");
 

@@ -131,12 +131,12 @@ TEST(PlainTexts, HaveTheirDocumentedSizes) {
 
 // Standard input that is /dev/null ends the run at the mode question.
 TEST(PlainInput, DevNullEndsTheRunAtTheModeQuestion) {
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
   RunPlan plan;
   plan.inputKind = InputKind::devNull;
   RunResult result = runProgram(box.dir, plan);
-  removeSandbox(box);
   ASSERT_EQ(describeAbnormalEnd(result), "");
   EXPECT_EQ(result.out, plainStart + farewell);
   EXPECT_EQ(result.exitStatus, 0);

@@ -213,12 +213,12 @@ TEST(ReadmeWorkedComposition, ReplaysAsTheTableAndTheFileSay) {
   EXPECT_EQ(entries, typed);
 
   auto run = [&](const std::string& line) {
-    Sandbox box = makeSandbox();
+    ScopedSandbox scoped;
+    const Sandbox& box = scoped.box;
     EXPECT_FALSE(box.dir.empty());
     EXPECT_EQ(writeFileIn(box, "units.dat", shippedUnits), 0);
     RunResult result = runProgram(box.dir, answer + "\n" + file + "\n" + line + "\n");
     std::map<std::string, std::string> files = readFilesIn(box);
-    removeSandbox(box);
     EXPECT_EQ(describeAbnormalEnd(result), "");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");

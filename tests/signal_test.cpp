@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Signal, SignalSession, testing::ValuesIn(signalCases),
 // after it waits for the reader.  SIGTERM comes then.  The save must go on
 // to its end, and only then the process ends by the signal.
 TEST(SignalDuringSave, SigtermLetsTheSaveFinish) {
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_FALSE(box.dir.empty());
   const std::size_t pipeBytes = 65536;               // what a pipe holds
   const std::string line(pipeBytes - 2, 'r');        // with its blank and newline: one pipe
@@ -142,7 +143,6 @@ TEST(SignalDuringSave, SigtermLetsTheSaveFinish) {
   };
   RunResult run = runProgram(box.dir, plan);
   close(reader);
-  removeSandbox(box);
 
   ASSERT_EQ(describeAbnormalEnd(run, SIGTERM), "") << "standard output so far:\n" << run.out.substr(0, 200);
   ASSERT_EQ(pendingAtSignal, pipeBytes) << "the save never filled the pipe";
@@ -166,7 +166,8 @@ bool holdsFileBeginning(const std::string& dir, const std::string& prefix) {
 // process ends at once, the old file stays as it was, and the temporary
 // file is removed on the way out.
 TEST(SignalDuringSave, SigintKeepsTheOldFileAndRemovesTheTemporaryOne) {
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_FALSE(box.dir.empty());
   const std::string bigResult(32 * MiB, 'r');
   ASSERT_EQ(writeFileIn(box, "units.dat", "# noun\ncat ka\ndog " + bigResult + "\n# #end\n"), 0);
@@ -188,7 +189,6 @@ TEST(SignalDuringSave, SigintKeepsTheOldFileAndRemovesTheTemporaryOne) {
   };
   RunResult run = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
 
   ASSERT_TRUE(sawTemporary) << "the save never showed its temporary file";
   ASSERT_EQ(describeAbnormalEnd(run, SIGINT), "") << "standard output so far:\n" << run.out.substr(0, 200);
@@ -217,7 +217,8 @@ std::int64_t bytesReadBy(pid_t pid) {
 // visit every section, so one lookup takes a good part of a second.  The
 // term typed last is found only at the very end.
 TEST(SignalDuringLookup, SigtermAbandonsALongLookupAndSavesTheComposition) {
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_FALSE(box.dir.empty());
   const std::string head = "# noun\ncat ka\ndog to\n";
   const Piece bulk{"# c xy zw\n", 30'000'000};
@@ -254,7 +255,6 @@ TEST(SignalDuringLookup, SigtermAbandonsALongLookupAndSavesTheComposition) {
   };
   RunResult run = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
 
   ASSERT_EQ(describeAbnormalEnd(run, SIGTERM), "") << "standard output so far:\n" << run.out;
   ASSERT_LT(readAtSignal, 2 * dictionaryBytes) << "the lookup had ended before the signal could be sent";

@@ -188,12 +188,12 @@ class TerminalSession : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   const TerminalCase& session = GetParam();
-  Sandbox box = makeSandbox();
+  ScopedSandbox scoped;
+  const Sandbox& box = scoped.box;
   ASSERT_FALSE(box.dir.empty());
   ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
   Terminal term = startOnTerminal(box.dir);
   if (term.pid < 0) {
-    removeSandbox(box);
     FAIL() << "forkpty failed";
   }
   std::string expected;
@@ -215,7 +215,6 @@ TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   }
   Ending ending = finishTerminal(term);
   std::map<std::string, std::string> files = readFilesIn(box);
-  removeSandbox(box);
   EXPECT_EQ(term.screen, expected);
   if (onTrack) {
     EXPECT_EQ(ending.signal, session.endedBy);
