@@ -241,12 +241,20 @@ constexpr std::size_t chunkGroup = 32;
 // bit filter that most tokens of a file fail at the cost of one load.  A
 // word that needs no more looking for is taken out of the filter, so that
 // the many later occurrences of common words fail it too.
+// A slot of the word table, with what a lookup compares first: a false
+// alarm of the filter then costs one cache line, and so does a word
+// shorter than eight bytes.
+struct WordSlot {
+  std::uint64_t key;     // the word's key
+  std::int32_t word;     // index in words, or -1 when free
+  std::uint32_t length;  // the word's length (its low 32 bits)
+};
+
 struct WordTable {
   std::vector<std::string_view> words;   // the distinct words
-  std::vector<std::uint64_t> keys;       // the key of each distinct word
   std::vector<std::uint64_t> filterHash;  // the filter hash of each distinct word
   std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
-  std::vector<std::int32_t> slots;       // index in words, or -1; a power of two in size
+  std::vector<WordSlot> slots;           // a power of two in size
   std::vector<std::uint64_t> filter;     // one bit per filter position of a word still looked for
   std::vector<std::uint32_t> sharing;    // words still looked for that set each filter bit
 };
@@ -355,9 +363,13 @@ void addToFilter(WordTable& table, std::uint64_t hash) {
 std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_t key) {
   std::size_t mask = table.slots.size() - 1;
   for (std::size_t at = (key >> 16) & mask;; at = (at + 1) & mask) {
-    std::int32_t i = table.slots[at];
+    const WordSlot& slot = table.slots[at];
     // The keys first: a false alarm of the filter seldom has a word's key.
-    if (i < 0 || (table.keys[static_cast<std::size_t>(i)] == key && table.words[static_cast<std::size_t>(i)] == word))
+    // Below eight bytes the key and the length tell the word itself (for
+    // each length the key is an invertible function of the bytes), so
+    // only longer words are compared.
+    if (slot.word < 0 || (slot.key == key && slot.length == static_cast<std::uint32_t>(word.size()) &&
+                          (word.size() < 8 || table.words[static_cast<std::size_t>(slot.word)] == word)))
       return at;
   }
 }
@@ -367,21 +379,21 @@ std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_
 void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
   std::size_t size = 16;
   while (size < 2 * words.size()) size *= 2;
-  table.slots.assign(size, -1);
+  table.slots.assign(size, WordSlot{0, -1, 0});
   table.filter.assign(filterBits / 64, 0);
   table.sharing.assign(filterBits, 0);
   table.wordOf.reserve(words.size());
   for (const std::string& word : words) {
     std::uint64_t key = keyOfWord(word);
     std::size_t at = findSlot(table, word, key);
-    if (table.slots[at] < 0) {
-      table.slots[at] = static_cast<std::int32_t>(table.words.size());
+    if (table.slots[at].word < 0) {
+      table.slots[at] = WordSlot{key, static_cast<std::int32_t>(table.words.size()),
+                                 static_cast<std::uint32_t>(word.size())};
       table.words.push_back(word);
-      table.keys.push_back(key);
       table.filterHash.push_back(filterHashOfWord(word));
       addToFilter(table, table.filterHash.back());
     }
-    table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
+    table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at].word));
   }
   addToFilter(table, filterHashOfWord(headerMarker));
 }
@@ -400,7 +412,7 @@ void forgetWord(WordTable& table, std::size_t i) {
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
   const auto* p = reinterpret_cast<const unsigned char*>(tok.data());
   if (!isInFilter(table.filter.data(), filterHashOfToken(p, tok.size()))) return -1;
-  return table.slots[findSlot(table, tok, keyOfToken(p, tok.size()))];
+  return table.slots[findSlot(table, tok, keyOfToken(p, tok.size()))].word;
 }
 
 // Where one distinct word's scan stopped, as far as the file decides it.
