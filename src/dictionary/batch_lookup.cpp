@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
 #include "dictionary/region_walk.h"
@@ -204,12 +208,20 @@ constexpr std::size_t chunkGroup = 32;
 // bit filter that most tokens of a file fail at the cost of one load.  A
 // word that needs no more looking for is taken out of the filter, so that
 // the many later occurrences of common words fail it too.
+// A slot of the word table, with what a lookup compares first: a false
+// alarm of the filter then costs one cache line, and so does a word
+// shorter than eight bytes.
+struct WordSlot {
+  std::uint64_t key;     // the word's key
+  std::int32_t word;     // index in words, or -1 when free
+  std::uint32_t length;  // the word's length (its low 32 bits)
+};
+
 struct WordTable {
   std::vector<std::string_view> words;   // the distinct words
-  std::vector<std::uint64_t> keys;       // the key of each distinct word
   std::vector<std::uint64_t> filterHash;  // the filter hash of each distinct word
   std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
-  std::vector<std::int32_t> slots;       // index in words, or -1; a power of two in size
+  std::vector<WordSlot> slots;           // a power of two in size
   std::vector<std::uint64_t> filter;     // one bit per filter position of a word still looked for
   std::vector<std::uint32_t> sharing;    // words still looked for that set each filter bit
 };
@@ -318,9 +330,13 @@ void addToFilter(WordTable& table, std::uint64_t hash) {
 std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_t key) {
   std::size_t mask = table.slots.size() - 1;
   for (std::size_t at = (key >> 16) & mask;; at = (at + 1) & mask) {
-    std::int32_t i = table.slots[at];
+    const WordSlot& slot = table.slots[at];
     // The keys first: a false alarm of the filter seldom has a word's key.
-    if (i < 0 || (table.keys[static_cast<std::size_t>(i)] == key && table.words[static_cast<std::size_t>(i)] == word))
+    // Below eight bytes the key and the length tell the word itself (for
+    // each length the key is an invertible function of the bytes), so
+    // only longer words are compared.
+    if (slot.word < 0 || (slot.key == key && slot.length == static_cast<std::uint32_t>(word.size()) &&
+                          (word.size() < 8 || table.words[static_cast<std::size_t>(slot.word)] == word)))
       return at;
   }
 }
@@ -330,21 +346,21 @@ std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_
 void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
   std::size_t size = 16;
   while (size < 2 * words.size()) size *= 2;
-  table.slots.assign(size, -1);
+  table.slots.assign(size, WordSlot{0, -1, 0});
   table.filter.assign(filterBits / 64, 0);
   table.sharing.assign(filterBits, 0);
   table.wordOf.reserve(words.size());
   for (const std::string& word : words) {
     std::uint64_t key = keyOfWord(word);
     std::size_t at = findSlot(table, word, key);
-    if (table.slots[at] < 0) {
-      table.slots[at] = static_cast<std::int32_t>(table.words.size());
+    if (table.slots[at].word < 0) {
+      table.slots[at] = WordSlot{key, static_cast<std::int32_t>(table.words.size()),
+                                 static_cast<std::uint32_t>(word.size())};
       table.words.push_back(word);
-      table.keys.push_back(key);
       table.filterHash.push_back(filterHashOfWord(word));
       addToFilter(table, table.filterHash.back());
     }
-    table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at]));
+    table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at].word));
   }
   addToFilter(table, filterHashOfWord(headerMarker));
 }
@@ -363,7 +379,7 @@ void forgetWord(WordTable& table, std::size_t i) {
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
   const auto* p = reinterpret_cast<const unsigned char*>(tok.data());
   if (!isInFilter(table.filter.data(), filterHashOfToken(p, tok.size()))) return -1;
-  return table.slots[findSlot(table, tok, keyOfToken(p, tok.size()))];
+  return table.slots[findSlot(table, tok, keyOfToken(p, tok.size()))].word;
 }
 
 // Where one distinct word's scan stopped, as far as the file decides it.
@@ -392,6 +408,10 @@ void resolveAnswers(const WordTable& table, const std::vector<WordStop>& stops, 
   answers.swap(resolved);
 }
 
+// Token starts a group can hold: a start follows whitespace, so at most
+// every other byte is one.
+constexpr std::size_t groupStarts = 32 * chunkGroup;
+
 // A group of chunks of a region, as the filter sees them.
 struct ChunkGroup {
   std::size_t chunks = 0;                  // chunks in the group, at most chunkGroup
@@ -400,6 +420,11 @@ struct ChunkGroup {
   std::uint64_t starts[chunkGroup];        // token starts of each chunk
   std::uint64_t passed[chunkGroup];        // starts of the tokens that pass the filter
   std::int64_t count[chunkGroup];          // tokens starting in each chunk
+  // For the wide filter, each token start in order: its offset in the
+  // group and the eight bytes there; the slots up to eight past the last
+  // are written as well.
+  std::uint32_t at[groupStarts + 8];
+  alignas(32) std::uint64_t heads[groupStarts + 8];
 };
 
 // Fills in the token starts of every chunk of g, from p, their number, and
@@ -458,17 +483,117 @@ void passGroupBits(const std::uint64_t* filter, const unsigned char* p, ChunkGro
 #else
 #pragma GCC pop_options
 #endif
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
+// Fills in g as passGroupOf does, four tokens at a time with AVX2, for a
+// group whose bytes and the 64 after it all lie in the region; returns
+// nothing.  It runs only where the scanner's AVX2 or AVX-512 loops are
+// chosen, so the processor and the system support AVX2.  The token's
+// first bytes are cut at the first whitespace byte among them, found in
+// the bytes themselves: inside the region that is where the whitespace
+// masks cut them too.  Gathers are slow on many processors: the filter's
+// words are loaded one by one.
+void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+  // First the starts and their first bytes, with the integer units alone...
+  std::uint64_t previousSpace = g.previousSpace;
+  std::size_t total = 0;
+  for (std::size_t j = 0; j < g.chunks; ++j) {
+    const std::uint64_t space = g.space[j];
+    std::uint64_t starts = ~space & (space << 1 | previousSpace);
+    previousSpace = space >> 63;
+    g.starts[j] = starts;
+    g.passed[j] = 0;
+    const auto count = static_cast<std::size_t>(std::popcount(starts));
+    g.count[j] = static_cast<std::int64_t>(count);
+    // Eight at a time without a test per start: a chunk holds about a
+    // dozen, and the slots past its last are overwritten by the next
+    // chunk's (a start past the last reads the next chunk's first bytes).
+    std::uint32_t* at = g.at + total;
+    std::uint64_t* heads = g.heads + total;
+    const unsigned char* chunk = p + 64 * j;
+    const auto base = static_cast<std::uint32_t>(64 * j);
+    std::size_t i = 0;
+    do {
+      for (std::size_t m = 0; m < 8; ++m, starts &= starts - 1) {
+        const auto k = static_cast<std::uint32_t>(std::countr_zero(starts));
+        at[i + m] = base + k;
+        std::memcpy(&heads[i + m], chunk + k, 8);
+      }
+      i += 8;
+    } while (starts);
+    total += count;
+  }
+  g.previousSpace = previousSpace;
+  // The last four read may run past the starts: what they find is dropped.
+  for (std::size_t i = 0; i < 4; ++i) g.heads[total + i] = 0;
+
+  // ...then the filter, with the vector units but for its loads.
+  // A byte is whitespace exactly when looking its low four bits up here
+  // gives the byte itself (see the scanner's kernels).
+  const __m256i spaceTable = _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+                                              ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+  const __m256i allOnes = _mm256_set1_epi64x(-1);
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i low6 = _mm256_set1_epi64x(63);
+  const __m256i factorLow = _mm256_set1_epi64x(0x7F4A7C15);
+  const __m256i factorHigh = _mm256_set1_epi64x(0x9E3779B9);
+  for (std::size_t t = 0; t < total; t += 4) {
+    __m256i head = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.heads + t));
+    // Whitespace bytes are all ones: the bits below the lowest of them are
+    // the bytes before it (all of them when there is none).
+    const __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaceTable, head), head);
+    head = _mm256_and_si256(head, _mm256_andnot_si256(space, _mm256_add_epi64(space, allOnes)));
+    // filterHashOf: the 64-bit product from three 32-bit ones.
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(head, 32), factorLow),
+                                           _mm256_mul_epu32(head, factorHigh));
+    const __m256i hash = _mm256_add_epi64(_mm256_mul_epu32(head, factorLow), _mm256_slli_epi64(cross, 32));
+    const __m256i bits = _mm256_or_si256(
+        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srli_epi64(hash, filterShift - 6), low6)),
+        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srli_epi64(hash, filterShift - 12), low6)));
+    alignas(32) std::uint64_t word[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(word), _mm256_srli_epi64(hash, filterShift));
+    const __m256i words = _mm256_set_epi64x(static_cast<long long>(filter[word[3]]), static_cast<long long>(filter[word[2]]),
+                                            static_cast<long long>(filter[word[1]]), static_cast<long long>(filter[word[0]]));
+    auto passing = static_cast<unsigned>(_mm256_movemask_pd(
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_andnot_si256(words, bits), _mm256_setzero_si256()))));
+    // Few tokens pass: a branch taken seldom.
+    if (passing) {
+      if (total - t < 4) passing &= (1u << (total - t)) - 1;
+      for (; passing; passing &= passing - 1) {
+        const std::uint32_t offset = g.at[t + static_cast<std::size_t>(std::countr_zero(passing))];
+        g.passed[offset >> 6] |= std::uint64_t{1} << (offset & 63);
+      }
+    }
+  }
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 #endif
 
 // Fills in g as passGroupOf does, with the bit instructions wherever the
-// scanner uses them; returns nothing.
-inline void passGroup(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+// scanner uses them, and with AVX2 there when whole says that the group's
+// bytes and the 64 after it all lie in the region; returns nothing.
+inline void passGroup(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool whole) {
 #if defined(E2V_BIT_GROUP)
   if (scanKernelInUse() >= scanAvx2) {
-    passGroupBits(filter, p, g);
+    if (whole) {
+      passGroupWide(filter, p, g);
+    } else {
+      passGroupBits(filter, p, g);
+    }
     return;
   }
 #endif
+  (void)whole;
   passGroupPlain(filter, p, g);
 }
 
@@ -514,7 +639,7 @@ struct BatchPass {
       const std::size_t within = to - group;
       for (std::size_t j = within / 64; j <= g.chunks; ++j)
         g.space[j] |= j * 64 < within ? ~std::uint64_t{0} << (within - j * 64) : ~std::uint64_t{0};
-      passGroup(filter, b + group, g);
+      passGroup(filter, b + group, g, within >= 64 * (g.chunks + 1));
       for (std::size_t j = 0; j < g.chunks; ++j) {
         if (!g.starts[j]) continue;
         if (!g.passed[j] && place == atIterationStart && waiting < 0 && iterations + g.count[j] < bound) {
