@@ -4,7 +4,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include <unistd.h>
 
@@ -262,9 +261,9 @@ std::uint64_t keyOfWord(std::string_view word) {
   return mixKey(head, tail, word.size());
 }
 
-// Computes the key of a token fed by feedTokens, whose storage has at
-// least eight readable bytes from its start (the reader's slack, or a token
-// longer than the buffer); returns the same key as keyOfWord.
+// Computes the key of a token that a walk hands on, whose storage has at
+// least eight readable bytes from its start (the reader's slack, or the
+// sixteen or more kept of a long token); returns the same key as keyOfWord.
 inline std::uint64_t keyOfToken(const unsigned char* p, std::size_t n) {
   // Without a branch on the length: token lengths around eight are common,
   // and a branch on them would be mispredicted often.
@@ -284,7 +283,7 @@ inline std::uint64_t keyOfToken(const unsigned char* p, std::size_t n) {
 // Returns it.
 inline std::uint64_t filterHashOf(std::uint64_t head) { return head * 0x9E3779B97F4A7C15ull; }
 
-// Computes the filter hash of a token fed by feedTokens (eight bytes
+// Computes the filter hash of a token that a walk hands on (eight bytes
 // readable from its start) of n bytes; returns it.
 inline std::uint64_t filterHashOfToken(const unsigned char* p, std::size_t n) {
   std::uint64_t head;
@@ -374,7 +373,7 @@ void forgetWord(WordTable& table, std::size_t i) {
     if (--table.sharing[bit] == 0) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
 }
 
-// Looks a token fed by feedTokens up among the words still looked for;
+// Looks a token that a walk hands on up among the words still looked for;
 // returns its index, or -1.
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
   const auto* p = reinterpret_cast<const unsigned char*>(tok.data());
@@ -419,7 +418,6 @@ struct ChunkGroup {
   std::uint64_t space[chunkGroup + 1];     // whitespace masks of the chunks and the one after
   std::uint64_t starts[chunkGroup];        // token starts of each chunk
   std::uint64_t passed[chunkGroup];        // starts of the tokens that pass the filter
-  std::int64_t count[chunkGroup];          // tokens starting in each chunk
   // For the wide filter, each token start in order: its offset in the
   // group and the eight bytes there; the slots up to eight past the last
   // are written as well.
@@ -427,7 +425,7 @@ struct ChunkGroup {
   alignas(32) std::uint64_t heads[groupStarts + 8];
 };
 
-// Fills in the token starts of every chunk of g, from p, their number, and
+// Fills in the token starts of every chunk of g, from p, and
 // those of the tokens that pass the filter, without a branch per token;
 // returns nothing.
 __attribute__((always_inline)) inline void passGroupOf(const std::uint64_t* filter, const unsigned char* p,
@@ -439,7 +437,6 @@ __attribute__((always_inline)) inline void passGroupOf(const std::uint64_t* filt
     std::uint64_t starts = ~space & (space << 1 | previousSpace);
     previousSpace = space >> 63;
     g.starts[j] = starts;
-    g.count[j] = std::popcount(starts);
     std::uint64_t passed = 0;
     while (starts) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
@@ -509,7 +506,6 @@ void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGro
     g.starts[j] = starts;
     g.passed[j] = 0;
     const auto count = static_cast<std::size_t>(std::popcount(starts));
-    g.count[j] = static_cast<std::int64_t>(count);
     // Eight at a time without a test per start: a chunk holds about a
     // dozen, and the slots past its last are overwritten by the next
     // chunk's (a start past the last reads the next chunk's first bytes).
@@ -601,10 +597,8 @@ inline void passGroup(const std::uint64_t* filter, const unsigned char* p, Chunk
 struct BatchPass {
   WordTable& table;
   std::vector<WordStop>& stops;
-  std::int64_t bound;                          // the count taken at start-up
   std::size_t unstopped = 0;                   // distinct words not met yet
   ReadingPlace place = atIterationStart;       // what the next token is to the scan
-  std::int64_t iterations = 0;                 // iterations made so far
   bool readCategory = false;                   // a category name has been read
   std::string current{};                       // the category read last
   std::shared_ptr<const std::string> shared = nullptr;  // current as a word's stop holds it; null: not made yet
@@ -619,13 +613,13 @@ struct BatchPass {
 
   // Takes the tokens of a buffer region; returns true when nothing later
   // can change an outcome.  Most tokens are an ordinary item that no word
-  // still looked for can be: they only count an iteration.  So the region
+  // still looked for can be: the scan only passes them.  So the region
   // goes a group of chunks at a time: the scanner's kernel gives their
   // whitespace masks, and for each chunk the filter is asked about every
   // token start at once, without a branch, from the token's length and
-  // first bytes.  A chunk where no token passes is counted with a
-  // popcount; elsewhere the plain tokens before each one that passes are
-  // counted, and that one gets the closer look.  The header marker stays
+  // first bytes.  A chunk where no token passes is passed over whole;
+  // elsewhere the plain tokens before each one that passes are skipped,
+  // and that one gets the closer look.  The header marker stays
   // in the filter for good, so a marker always gets it.
   bool region(const unsigned char* b, std::size_t from, std::size_t to) {
     ChunkGroup g;
@@ -642,10 +636,7 @@ struct BatchPass {
       passGroup(filter, b + group, g, within >= 64 * (g.chunks + 1));
       for (std::size_t j = 0; j < g.chunks; ++j) {
         if (!g.starts[j]) continue;
-        if (!g.passed[j] && place == atIterationStart && waiting < 0 && iterations + g.count[j] < bound) {
-          iterations += g.count[j];
-          continue;
-        }
+        if (!g.passed[j] && place == atIterationStart && waiting < 0) continue;
         if (chunkTokens(b, group + 64 * j, to, g.space[j], g.space[j + 1], g.starts[j], g.passed[j])) return true;
       }
     }
@@ -660,29 +651,19 @@ struct BatchPass {
                    std::uint64_t next, std::uint64_t starts, std::uint64_t passed) {
     while (starts) {
       if (place == atIterationStart && waiting < 0) {
-        // The plain tokens before the next one that passed: one iteration
-        // each, as long as they stay short of the bound's iteration.
+        // The plain tokens before the next one that passed compare no
+        // word still looked for: the scan only passes them.
         const std::uint64_t plain = passed ? starts & ((passed & (0 - passed)) - 1) : starts;
-        const auto count = static_cast<std::int64_t>(std::popcount(plain));
-        if (iterations + count < bound) {
-          iterations += count;
-          starts &= ~plain;
-          if (!starts) return false;
-        }
+        starts &= ~plain;
+        if (!starts) return false;
       }
       const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
       starts &= starts - 1;
       passed &= ~(std::uint64_t{1} << k);
       const std::uint64_t window = (space >> k) | (next << 1 << (63 - k));
       const std::size_t at = c + k;
-      std::size_t n;
-      if (window) {
-        n = static_cast<std::size_t>(std::countr_zero(window));
-      } else {
-        std::size_t e = at + 64;
-        while (e < to && !isTokenSpace(b[e])) ++e;
-        n = e - at;
-      }
+      const std::size_t n = window ? static_cast<std::size_t>(std::countr_zero(window))
+                                   : findFirstByteOf(b, at + 64, to, true) - at;
       if (token(std::string_view(reinterpret_cast<const char*>(b) + at, n))) return true;
     }
     return false;
@@ -733,7 +714,6 @@ struct BatchPass {
       waiting = i;
       --unstopped;
     }
-    ++iterations;
     return false;
   }
 
@@ -779,8 +759,8 @@ int lookUpBatch(const char* path, const std::vector<std::string>& words, std::st
   }
 
   // The scan's bound, at least the tokens the file holds, is never reached
-  // in the file (see above): the pass walks with one it cannot reach.
-  BatchPass pass{table, stops, std::numeric_limits<std::int64_t>::max()};
+  // in the file (see above): the pass needs none.
+  BatchPass pass{table, stops};
   pass.unstopped = stops.size();
   pass.prefixLimit = findPrefixLimit(table.words);
   if (openBatchFile(path) != 0) return -1;
