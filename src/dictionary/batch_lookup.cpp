@@ -340,14 +340,17 @@ std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_
   }
 }
 
-// Fills the table with the distinct words of words, every one looked for;
-// returns nothing.
-void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
+// Fills the table with the distinct words of words, every one looked for,
+// with the filter that findWord asks when filtered is set (without it only
+// the distinct words and wordOf are of use); returns nothing.
+void buildWordTable(WordTable& table, const std::vector<std::string>& words, bool filtered) {
   std::size_t size = 16;
   while (size < 2 * words.size()) size *= 2;
   table.slots.assign(size, WordSlot{0, -1, 0});
-  table.filter.assign(filterBits / 64, 0);
-  table.sharing.assign(filterBits, 0);
+  if (filtered) {
+    table.filter.assign(filterBits / 64, 0);
+    table.sharing.assign(filterBits, 0);
+  }
   table.wordOf.reserve(words.size());
   for (const std::string& word : words) {
     std::uint64_t key = keyOfWord(word);
@@ -357,11 +360,11 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words) {
                                  static_cast<std::uint32_t>(word.size())};
       table.words.push_back(word);
       table.filterHash.push_back(filterHashOfWord(word));
-      addToFilter(table, table.filterHash.back());
+      if (filtered) addToFilter(table, table.filterHash.back());
     }
     table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at].word));
   }
-  addToFilter(table, filterHashOfWord(headerMarker));
+  if (filtered) addToFilter(table, filterHashOfWord(headerMarker));
 }
 
 // Takes distinct word i out of the filter: tokens equal to it need not be
@@ -751,7 +754,7 @@ bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != notFo
 int lookUpBatch(const char* path, const std::vector<std::string>& words, std::string& token,
                 std::string& category, std::vector<BatchAnswer>& answers) {
   WordTable table;
-  buildWordTable(table, words);
+  buildWordTable(table, words, true);
   std::vector<WordStop> stops(table.words.size());
   if (stops.empty()) {
     answers.clear();
@@ -922,7 +925,7 @@ int addPairRecord(PairMatches& matches, std::size_t w, std::string_view term, st
 int collectPairsByResult(const char* path, const std::vector<std::string>& words,
                          PairMatches& matches) {
   WordTable table;
-  buildWordTable(table, words);
+  buildWordTable(table, words, true);
   dropPairMatches(matches);
   matches.words.assign(table.words.begin(), table.words.end());
   matches.wordOf = table.wordOf;
@@ -1041,7 +1044,7 @@ void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
 int suggestItems(const char* path, const std::vector<std::string>& words, bool fromResults,
                  std::vector<std::vector<std::string>>& suggestions) {
   WordTable table;
-  buildWordTable(table, words);
+  buildWordTable(table, words, false);
   const std::size_t count = table.words.size();
   // Two strings are within two edits of each other only when deleting at
   // most two bytes from each can make them equal.  So the words up to
