@@ -14,6 +14,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/edit_distance.h"
 #include "dictionary/region_walk.h"
+#include "dictionary/target_region.h"
 #include "dictionary/token_roles.h"
 #include "dictionary/token_reader.h"
 
@@ -469,27 +470,13 @@ void passGroupPlain(const std::uint64_t* filter, const unsigned char* p, ChunkGr
 // loops require as well (population count, trailing zeros, shifts by a
 // register without the count register), so it runs exactly where those
 // loops are chosen.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("bmi,bmi2,popcnt")
-#endif
+E2V_TARGET_BEGIN("bmi,bmi2,popcnt")
 void passGroupBits(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
   passGroupOf(filter, p, g);
 }
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+E2V_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
+E2V_TARGET_BEGIN("avx2,bmi,bmi2,popcnt")
 // Fills in g as passGroupOf does, four tokens at a time with AVX2, for a
 // group whose bytes and the 64 after it all lie in the region; returns
 // nothing.  It runs only where the scanner's AVX2 or AVX-512 loops are
@@ -570,11 +557,7 @@ void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGro
     }
   }
 }
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+E2V_TARGET_END
 
 #endif
 
