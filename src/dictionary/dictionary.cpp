@@ -285,16 +285,21 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   }
   return c;
 }
-// Tells whether the n bytes at a (n at least 8) equal those at e, reading
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
 // them all in words without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
   // Where the difference lies is random in a near miss: one test at the end
-  // is never mispredicted, unlike a test after every word.
-  std::uint64_t diff = 0;
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    diff |= loadBytes<std::uint64_t>(a + i) ^ loadBytes<std::uint64_t>(e + i);
-  }
-  diff |= loadBytes<std::uint64_t>(a + n - 8) ^ loadBytes<std::uint64_t>(e + n - 8);
+  // is never mispredicted, unlike a test after every word.  The first and
+  // the last 64 bytes cover an entry of up to 128 without a loop.
+  auto differ = [a, e](std::size_t i) {
+    std::uint64_t d = 0;
+    for (std::size_t k = i; k < i + 64; k += 8) {
+      d |= loadBytes<std::uint64_t>(a + k) ^ loadBytes<std::uint64_t>(e + k);
+    }
+    return d;
+  };
+  std::uint64_t diff = differ(0) | differ(n - 64);
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
   return diff == 0;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
@@ -365,16 +370,19 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return _mm_movemask_epi8(any) != 0;
 }
 
-// Tells whether the n bytes at a (n at least 16) equal those at e, reading
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
 // them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
-  __m128i diff = _mm_setzero_si128();
   auto differ = [a, e](std::size_t i) {
-    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
+    __m128i d = _mm_setzero_si128();
+    for (std::size_t k = i; k < i + 64; k += 16) {
+      d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))));
+    }
+    return d;
   };
-  for (std::size_t i = 0; i + 16 < n; i += 16) diff = _mm_or_si128(diff, differ(i));
-  diff = _mm_or_si128(diff, differ(n - 16));
+  __m128i diff = _mm_or_si128(differ(0), differ(n - 64));
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm_or_si128(diff, differ(i));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xffff;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
@@ -453,13 +461,17 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return vmaxvq_u8(any) != 0;
 }
 
-// Tells whether the n bytes at a (n at least 16) equal those at e, reading
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
 // them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
   const auto* f = reinterpret_cast<const unsigned char*>(e);
-  uint8x16_t diff = vdupq_n_u8(0);
-  for (std::size_t i = 0; i + 16 < n; i += 16) diff = vorrq_u8(diff, veorq_u8(vld1q_u8(a + i), vld1q_u8(f + i)));
-  diff = vorrq_u8(diff, veorq_u8(vld1q_u8(a + n - 16), vld1q_u8(f + n - 16)));
+  auto differ = [a, f](std::size_t i) {
+    uint8x16_t d = vdupq_n_u8(0);
+    for (std::size_t k = i; k < i + 64; k += 16) d = vorrq_u8(d, veorq_u8(vld1q_u8(a + k), vld1q_u8(f + k)));
+    return d;
+  };
+  uint8x16_t diff = vorrq_u8(differ(0), differ(n - 64));
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff = vorrq_u8(diff, differ(i));
   return vmaxvq_u8(diff) == 0;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
@@ -548,16 +560,18 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return !_mm256_testz_si256(any, any);
 }
 
-// Tells whether the n bytes at a (n at least 32) equal those at e, reading
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
 // them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
-  __m256i diff = _mm256_setzero_si256();
   auto differ = [a, e](std::size_t i) {
-    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i)));
+    auto half = [a, e](std::size_t k) {
+      return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + k)));
+    };
+    return _mm256_or_si256(half(i), half(i + 32));
   };
-  for (std::size_t i = 0; i + 32 < n; i += 32) diff = _mm256_or_si256(diff, differ(i));
-  diff = _mm256_or_si256(diff, differ(n - 32));
+  __m256i diff = _mm256_or_si256(differ(0), differ(n - 64));
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm256_or_si256(diff, differ(i));
   return _mm256_testz_si256(diff, diff);
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
@@ -633,11 +647,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
 // Tells whether the n bytes at a (n at least 64) equal those at e, reading
 // them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
-  __mmask64 diff = 0;
-  for (std::size_t i = 0; i + 64 < n; i += 64) {
-    diff |= _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(e + i));
-  }
-  diff |= _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + n - 64), _mm512_loadu_si512(e + n - 64));
+  auto differ = [a, e](std::size_t i) {
+    return _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(e + i));
+  };
+  __mmask64 diff = differ(0) | differ(n - 64);
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
   return diff == 0;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
