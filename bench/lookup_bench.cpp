@@ -5,8 +5,8 @@
 // opening, reading and closing it; and on dictionaries of 64 MiB in the
 // shapes that are hardest for a block scanner (long tokens, one huge token,
 // every token a candidate, a header every third token, near misses of a
-// short and of a long entry) against the reference.  E2V_BENCH_SHAPES=N
-// gives them N MiB, 0 leaves them out.
+// short and of a long entry) against the reference and the raw read.
+// E2V_BENCH_SHAPES=N gives them N MiB, 0 leaves them out.
 //
 // The dictionaries are generated into a fresh directory under $TMPDIR (or
 // /tmp) at start and removed at the end; $E2V_BENCH_DIR names another
@@ -542,6 +542,9 @@ int main(int argc, char** argv) {
       const BenchDictionary* d = &shapes[i];
       const BenchTerm& t = shapeTerms[i].front();
       std::string base = "shape/" + d->label;
+      // The floor as well: on some shapes the reference itself comes close to it.
+      benchmark::RegisterBenchmark((base + "/read").c_str(), benchRead, d, &t)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, &t)
           ->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, &t)

@@ -205,6 +205,17 @@ struct DirectedCase {
 
 const std::string nounVerb = "# noun dog kel cat mir\n# verb run tak\n# #end\n";
 
+// A 100-byte term and its near misses: a byte changed past its 63rd (to a
+// '#' at 70, at 63, at 99), one byte more, one byte less.
+const std::string longTerm = [] {
+  std::string w;
+  for (int i = 0; i < 100; ++i) w += static_cast<char>('a' + i * 7 % 26);
+  return w;
+}();
+const std::string longTermAt70 = longTerm.substr(0, 70) + "#" + longTerm.substr(71);
+const std::string longTermAt63 = longTerm.substr(0, 63) + "Q" + longTerm.substr(64);
+const std::string longTermAt99 = longTerm.substr(0, 99) + "Q";
+
 const std::vector<DirectedCase> directedCases = {
     {"the first of two duplicates wins",
      {write("# noun dog kel dog mar\n# #end\n"), count(0, 8),
@@ -340,6 +351,15 @@ const std::vector<DirectedCase> directedCases = {
     {"a directory in place of the dictionary is a failure, not an empty file",
      {makeDirectory(), count(-1, 0),
       lookUp("dog", lookupFailed, "", "")}},
+    {"a term longer than a chunk among near misses that differ only past its 63rd byte",
+     {write("# noun " + longTermAt70 + " " + longTermAt99 + " " + longTerm + "x\n" + longTerm.substr(0, 99) + " " +
+            longTerm + " kel # verb " + longTermAt63 + " tak # #end\n"),
+      count(0, 14),
+      lookUp(longTerm, lookupFound, "kel", "noun"),
+      lookUp(longTermAt63, lookupFound, "tak", "verb"),
+      lookUp(longTermAt99, lookupFound, longTerm + "x", "noun"),
+      lookUp(longTerm.substr(0, 99), lookupFound, longTerm, "noun"),
+      lookUp(longTerm.substr(0, 80) + "Q" + longTerm.substr(81), lookupNotFound, "#", "#end")}},
     {"a directory in place of the dictionary after the count",
      {write("# noun dog kel # #end\n"), count(0, 6),
       lookUp("dog", lookupFound, "kel", "noun"),

@@ -62,6 +62,10 @@ struct Needles {
   unsigned char more[8] = {};         // the bytes
   unsigned moreAt[8] = {};            // their offsets, below 150
   unsigned endAt = 1;               // the entry's length when at most 63: whitespace is tested there
+  // For an entry longer than 63 bytes, how many of its first bytes are
+  // compared at once at every start that passes the tested bytes, before
+  // the token is visited; 0 for a shorter entry.
+  unsigned wideLength = 0;
   std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
   std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
 };
@@ -100,6 +104,13 @@ struct Lookup {
 inline std::uint64_t maskBytesBefore(std::size_t limit) {
   return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
 }
+
+// What a kernel's visit of one chunk found.
+enum ChunkOutcome {
+  chunkPlain,       // no token there agreed with the entry in its tested bytes
+  chunkCandidates,  // some did, and none was the entry
+  chunkMatched      // the scan stopped at the entry there
+};
 
 // The inner loops of one kernel.
 struct ScanKernel {
@@ -231,6 +242,13 @@ inline std::uint64_t markByte(const unsigned char* p, unsigned i, unsigned char 
   return markZeroBytes(loadWord(p + i) ^ (c * lowBits));
 }
 
+// Computes which of the 64 bytes at p are '#'; returns the mask.
+inline std::uint64_t maskHashes(const unsigned char* p) {
+  std::uint64_t m = 0;
+  for (unsigned i = 0; i < 64; i += 8) m |= gatherMarks(markByte(p, i, '#')) << i;
+  return m;
+}
+
 // Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
 // entry's first byte with its other tested bytes in place; returns the answer.
 template <unsigned Bytes>
@@ -255,6 +273,23 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
     c.entry |= gatherMarks(entry) << i;
   }
   return c;
+}
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
+// them all in words without stopping at the first difference; returns the answer.
+inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
+  // Where the difference lies is random in a near miss: one test at the end
+  // is never mispredicted, unlike a test after every word.  The first and
+  // the last 64 bytes cover an entry of up to 128 without a loop.
+  auto differ = [a, e](std::size_t i) {
+    std::uint64_t d = 0;
+    for (std::size_t k = i; k < i + 64; k += 8) {
+      d |= loadBytes<std::uint64_t>(a + k) ^ loadBytes<std::uint64_t>(e + k);
+    }
+    return d;
+  };
+  std::uint64_t diff = differ(0) | differ(n - 64);
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
+  return diff == 0;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
 // masks; returns nothing.
@@ -287,6 +322,12 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 16) << 16 | matchSpaces(p + 32) << 32 | matchSpaces(p + 48) << 48;
 }
 
+// Computes which of the 64 bytes at p are '#'; returns the mask.
+inline std::uint64_t maskHashes(const unsigned char* p) {
+  return matchByte(p, '#') | matchByte(p + 16, '#') << 16 | matchByte(p + 32, '#') << 32 |
+         matchByte(p + 48, '#') << 48;
+}
+
 // Computes which of the 64 bytes at p are '#', and where the entry's first
 // and second tested bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
@@ -316,6 +357,22 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any = _mm_or_si128(any, _mm_or_si128(entry, _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
   }
   return _mm_movemask_epi8(any) != 0;
+}
+
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
+// them all without stopping at the first difference; returns the answer.
+inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
+  auto differ = [a, e](std::size_t i) {
+    __m128i d = _mm_setzero_si128();
+    for (std::size_t k = i; k < i + 64; k += 16) {
+      d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))));
+    }
+    return d;
+  };
+  __m128i diff = _mm_or_si128(differ(0), differ(n - 64));
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm_or_si128(diff, differ(i));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xffff;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
 // masks; returns nothing.
@@ -355,6 +412,12 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return gatherLanes(matchSpaceLanes(p), matchSpaceLanes(p + 16), matchSpaceLanes(p + 32), matchSpaceLanes(p + 48));
 }
 
+// Computes which of the 64 bytes at p are '#'; returns the mask.
+inline std::uint64_t maskHashes(const unsigned char* p) {
+  return gatherLanes(matchByteLanes(p, '#'), matchByteLanes(p + 16, '#'), matchByteLanes(p + 32, '#'),
+                     matchByteLanes(p + 48, '#'));
+}
+
 // Tells which of the 16 bytes at p are the entry's first byte with its other
 // tested bytes in place (some or all of them); returns 0xff in each.
 inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool all) {
@@ -370,8 +433,7 @@ inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool
 // bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
-  c.hash = gatherLanes(matchByteLanes(p, '#'), matchByteLanes(p + 16, '#'), matchByteLanes(p + 32, '#'),
-                       matchByteLanes(p + 48, '#'));
+  c.hash = maskHashes(p);
   c.entry = gatherLanes(matchEntryLanes(p, n, true), matchEntryLanes(p + 16, n, true),
                         matchEntryLanes(p + 32, n, true), matchEntryLanes(p + 48, n, true));
   return c;
@@ -386,6 +448,20 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any = vorrq_u8(any, vorrq_u8(matchByteLanes(p + i, '#'), matchEntryLanes(p + i, n, false)));
   }
   return vmaxvq_u8(any) != 0;
+}
+
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
+// them all without stopping at the first difference; returns the answer.
+inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
+  const auto* f = reinterpret_cast<const unsigned char*>(e);
+  auto differ = [a, f](std::size_t i) {
+    uint8x16_t d = vdupq_n_u8(0);
+    for (std::size_t k = i; k < i + 64; k += 16) d = vorrq_u8(d, veorq_u8(vld1q_u8(a + k), vld1q_u8(f + k)));
+    return d;
+  };
+  uint8x16_t diff = vorrq_u8(differ(0), differ(n - 64));
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff = vorrq_u8(diff, differ(i));
+  return vmaxvq_u8(diff) == 0;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
 // masks; returns nothing.
@@ -437,6 +513,11 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 32) << 32;
 }
 
+// Computes which of the 64 bytes at p are '#'; returns the mask.
+inline std::uint64_t maskHashes(const unsigned char* p) {
+  return matchByte(p, '#') | matchByte(p + 32, '#') << 32;
+}
+
 // Computes which of the 64 bytes at p are '#', and where the entry's first
 // and second tested bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
@@ -466,6 +547,21 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any = _mm256_or_si256(any, _mm256_or_si256(entry, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('#'))));
   }
   return !_mm256_testz_si256(any, any);
+}
+
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
+// them all without stopping at the first difference; returns the answer.
+inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
+  auto differ = [a, e](std::size_t i) {
+    auto half = [a, e](std::size_t k) {
+      return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + k)));
+    };
+    return _mm256_or_si256(half(i), half(i + 32));
+  };
+  __m256i diff = _mm256_or_si256(differ(0), differ(n - 64));
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm256_or_si256(diff, differ(i));
+  return _mm256_testz_si256(diff, diff);
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
 // masks; returns nothing.
@@ -499,6 +595,11 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p);
 }
 
+// Computes which of the 64 bytes at p are '#'; returns the mask.
+inline std::uint64_t maskHashes(const unsigned char* p) {
+  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('#'));
+}
+
 // Computes which of the 64 bytes at p are '#', and where the entry's first
 // and second tested bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
@@ -530,6 +631,17 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
     any |= entry | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
   }
   return any != 0;
+}
+
+// Tells whether the n bytes at a (n at least 64) equal those at e, reading
+// them all without stopping at the first difference; returns the answer.
+inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
+  auto differ = [a, e](std::size_t i) {
+    return _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(e + i));
+  };
+  __mmask64 diff = differ(0) | differ(n - 64);
+  for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
+  return diff == 0;
 }
 // Computes the whitespace masks of the chunks 64-byte chunks from p into
 // masks; returns nothing.
@@ -744,7 +856,7 @@ void prepareNeedles(Lookup& look) {
   // The further bytes are spread over the entry's first 150 bytes, the most
   // that the buffer's slack lets a chunk test ahead.
   const std::size_t reach = std::min<std::size_t>(entry.size(), 150);
-  const std::size_t room = std::size(n.more);
+  const std::size_t room = entry.size() <= 63 ? std::size(n.more) : 0;
   for (std::size_t j = 0; j < room && reach > 1; ++j) {
     const auto at = static_cast<unsigned>(1 + j * (reach - 1) / room);
     if (at == n.secondAt || at == n.thirdAt || (n.moreCount > 0 && n.moreAt[n.moreCount - 1] == at)) continue;
@@ -754,6 +866,10 @@ void prepareNeedles(Lookup& look) {
   }
   n.entryBits = ~std::uint64_t{0};
   n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
+  // A start lies before the region's end, and the slack after the data
+  // lets a chunk's scan read 256 bytes past it: 191 bytes and the byte
+  // after them stay within.
+  n.wideLength = entry.size() <= 63 ? 0 : static_cast<unsigned>(std::min<std::size_t>(entry.size(), 191));
 }
 
 }  // namespace
