@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "dictionary/region_walk.h"
+#include "dictionary/target_region.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,7 +46,7 @@ namespace {
 
 // Byte matches in one chunk, before whitespace is taken into account.
 struct ChunkBytes {
-  std::uint64_t hash = 0;   // '#' bytes
+  std::uint64_t markers = 0;  // header marker ('#') bytes
   std::uint64_t entry = 0;  // the entry's first byte, with its other tested bytes in place
 };
 
@@ -119,6 +120,7 @@ struct ScanKernel {
   bool (*scanRegion)(Lookup&, std::size_t, std::size_t);
   std::size_t (*findFirst)(const unsigned char*, std::size_t, std::size_t, bool);
   std::size_t (*findLast)(const unsigned char*, std::size_t, std::size_t, bool);
+  void (*maskChunks)(const unsigned char*, std::size_t, std::uint64_t*);
 };
 
 // Tells the inner loops in use; returns them.
@@ -243,7 +245,7 @@ inline std::uint64_t markByte(const unsigned char* p, unsigned i, unsigned char 
 }
 
 // Computes which of the 64 bytes at p are '#'; returns the mask.
-inline std::uint64_t maskHashes(const unsigned char* p) {
+inline std::uint64_t maskMarkers(const unsigned char* p) {
   std::uint64_t m = 0;
   for (unsigned i = 0; i < 64; i += 8) m |= gatherMarks(markByte(p, i, '#')) << i;
   return m;
@@ -269,7 +271,7 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
     std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
                           markByte(p + n.thirdAt, i, n.third);
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= markByte(p + n.moreAt[m], i, n.more[m]);
-    c.hash |= gatherMarks(markByte(p, i, '#')) << i;
+    c.markers |= gatherMarks(markByte(p, i, '#')) << i;
     c.entry |= gatherMarks(entry) << i;
   }
   return c;
@@ -290,11 +292,6 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   std::uint64_t diff = differ(0) | differ(n - 64);
   for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
   return diff == 0;
-}
-// Computes the whitespace masks of the chunks 64-byte chunks from p into
-// masks; returns nothing.
-void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
-  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
 }
 #include "dictionary/scan_kernel.inc"
 }  // namespace portable
@@ -323,7 +320,7 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 }
 
 // Computes which of the 64 bytes at p are '#'; returns the mask.
-inline std::uint64_t maskHashes(const unsigned char* p) {
+inline std::uint64_t maskMarkers(const unsigned char* p) {
   return matchByte(p, '#') | matchByte(p + 16, '#') << 16 | matchByte(p + 32, '#') << 32 |
          matchByte(p + 48, '#') << 48;
 }
@@ -333,7 +330,7 @@ inline std::uint64_t maskHashes(const unsigned char* p) {
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
-    c.hash |= matchByte(p + i, '#') << i;
+    c.markers |= matchByte(p + i, '#') << i;
     std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
                           matchByte(p + i + n.thirdAt, n.third);
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
@@ -374,11 +371,6 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm_or_si128(diff, differ(i));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xffff;
 }
-// Computes the whitespace masks of the chunks 64-byte chunks from p into
-// masks; returns nothing.
-void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
-  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
-}
 #include "dictionary/scan_kernel.inc"
 }  // namespace sse2
 #endif
@@ -413,7 +405,7 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 }
 
 // Computes which of the 64 bytes at p are '#'; returns the mask.
-inline std::uint64_t maskHashes(const unsigned char* p) {
+inline std::uint64_t maskMarkers(const unsigned char* p) {
   return gatherLanes(matchByteLanes(p, '#'), matchByteLanes(p + 16, '#'), matchByteLanes(p + 32, '#'),
                      matchByteLanes(p + 48, '#'));
 }
@@ -433,7 +425,7 @@ inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool
 // bytes stand in their places; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
-  c.hash = maskHashes(p);
+  c.markers = maskMarkers(p);
   c.entry = gatherLanes(matchEntryLanes(p, n, true), matchEntryLanes(p + 16, n, true),
                         matchEntryLanes(p + 32, n, true), matchEntryLanes(p + 48, n, true));
   return c;
@@ -463,11 +455,6 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff = vorrq_u8(diff, differ(i));
   return vmaxvq_u8(diff) == 0;
 }
-// Computes the whitespace masks of the chunks 64-byte chunks from p into
-// masks; returns nothing.
-void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
-  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
-}
 #include "dictionary/scan_kernel.inc"
 }  // namespace neon
 #endif
@@ -487,12 +474,7 @@ alignas(64) constexpr unsigned char spaceTable[64] = {E2V_SPACE_TABLE, E2V_SPACE
 // AVX-512 instruction in the AVX2 loops would kill the process on every
 // processor that has AVX2 but not AVX-512.  The loops run only once the
 // processor and the operating system have said that they support them.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
+E2V_TARGET_BEGIN("avx2,bmi,bmi2,popcnt")
 namespace avx2 {
 // Tells which of the 32 bytes at p are whitespace; returns a 32-bit mask.
 inline std::uint64_t matchSpaces(const unsigned char* p) {
@@ -514,7 +496,7 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 }
 
 // Computes which of the 64 bytes at p are '#'; returns the mask.
-inline std::uint64_t maskHashes(const unsigned char* p) {
+inline std::uint64_t maskMarkers(const unsigned char* p) {
   return matchByte(p, '#') | matchByte(p + 32, '#') << 32;
 }
 
@@ -523,7 +505,7 @@ inline std::uint64_t maskHashes(const unsigned char* p) {
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
-    c.hash |= matchByte(p + i, '#') << i;
+    c.markers |= matchByte(p + i, '#') << i;
     std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
                           matchByte(p + i + n.thirdAt, n.third);
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
@@ -563,25 +545,11 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm256_or_si256(diff, differ(i));
   return _mm256_testz_si256(diff, diff);
 }
-// Computes the whitespace masks of the chunks 64-byte chunks from p into
-// masks; returns nothing.
-void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
-  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
-}
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+E2V_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,bmi,bmi2,popcnt")
-#endif
+E2V_TARGET_BEGIN("avx512f,avx512bw,bmi,bmi2,popcnt")
 namespace avx512 {
 // Tells which of the 64 bytes at p are whitespace; returns the mask.
 inline __mmask64 matchSpaces(const unsigned char* p) {
@@ -596,7 +564,7 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 }
 
 // Computes which of the 64 bytes at p are '#'; returns the mask.
-inline std::uint64_t maskHashes(const unsigned char* p) {
+inline std::uint64_t maskMarkers(const unsigned char* p) {
   return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('#'));
 }
 
@@ -643,18 +611,9 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
   return diff == 0;
 }
-// Computes the whitespace masks of the chunks 64-byte chunks from p into
-// masks; returns nothing.
-void maskChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
-  for (std::size_t j = 0; j < chunks; ++j) masks[j] = maskSpaces(p + 64 * j);
-}
 #include "dictionary/scan_kernel.inc"
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+E2V_TARGET_END
 #endif
 
 // What a count does with the regions and the long tokens of the file.
@@ -798,26 +757,29 @@ int findFastestKernel() {
 ScanKernel selectKernel([[maybe_unused]] int kernel) {
 #if defined(E2V_WIDE_KERNELS)
   if (kernel >= scanAvx512) {
-    return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion, avx512::findFirstOf,
-            avx512::findLastOf};
+    return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion, avx512::findFirstOf, avx512::findLastOf,
+            avx512::maskChunks};
   }
   if (kernel == scanAvx2) {
-    return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion, avx2::findFirstOf, avx2::findLastOf};
+    return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion, avx2::findFirstOf, avx2::findLastOf,
+            avx2::maskChunks};
   }
 #endif
 #if defined(__SSE2__)
   if (kernel >= scanSse2) {
-    return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion, sse2::findFirstOf, sse2::findLastOf};
+    return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion, sse2::findFirstOf, sse2::findLastOf,
+            sse2::maskChunks};
   }
 #endif
 #if defined(E2V_NEON_KERNEL)
   if (kernel >= scanSse2) {
-    return {scanSse2, neon::countRegionTokens, neon::scanLookupRegion, neon::findFirstOf, neon::findLastOf};
+    return {scanSse2, neon::countRegionTokens, neon::scanLookupRegion, neon::findFirstOf, neon::findLastOf,
+            neon::maskChunks};
   }
 #endif
   (void)kernel;  // only the portable loops exist on some processors
-  return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion, portable::findFirstOf,
-          portable::findLastOf};
+  return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion, portable::findFirstOf, portable::findLastOf,
+            portable::maskChunks};
 }
 
 // The inner loops in use, the fastest this processor supports unless chosen otherwise.
@@ -981,28 +943,7 @@ int useScanKernel(int kernel) {
 }
 
 void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
-  switch (getKernel().id) {
-#if defined(E2V_WIDE_KERNELS)
-    case scanAvx512:
-      avx512::maskChunks(p, chunks, masks);
-      return;
-    case scanAvx2:
-      avx2::maskChunks(p, chunks, masks);
-      return;
-#endif
-#if defined(__SSE2__)
-    case scanSse2:
-      sse2::maskChunks(p, chunks, masks);
-      return;
-#elif defined(E2V_NEON_KERNEL)
-    case scanSse2:
-      neon::maskChunks(p, chunks, masks);
-      return;
-#endif
-    default:
-      portable::maskChunks(p, chunks, masks);
-      return;
-  }
+  getKernel().maskChunks(p, chunks, masks);
 }
 
 int scanKernelInUse() { return getKernel().id; }
