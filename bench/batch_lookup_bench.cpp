@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_flags.h"
 #include "dictionary/batch_lookup.h"
 #include "dictionary/dictionary.h"
 #include "dictionary_generator.h"
@@ -196,18 +197,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("batch/" + label + "/tool").c_str(), benchTool)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    std::vector<std::string> flags = {argv[0], smoke ? "--benchmark_repetitions=1" : "--benchmark_repetitions=9",
-                                      "--benchmark_enable_random_interleaving=true",
-                                      "--benchmark_display_aggregates_only=true"};
-    if (smoke) flags.push_back("--benchmark_min_time=0.01");
-    for (int i = 1; i < argc; ++i) flags.push_back(argv[i]);
-    std::vector<char*> args;
-    for (std::string& f : flags) args.push_back(f.data());
-    int n = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) {
-      status = 1;
+    if (initializeBenchmarks(argc, argv, smoke) != 0) {
+      status = 2;
     } else {
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();

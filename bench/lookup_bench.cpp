@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_flags.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/token_reader.h"
 #include "dictionary_generator.h"
@@ -468,14 +469,6 @@ std::vector<std::uint64_t> parseSizes(const char* list) {
   return sizes;
 }
 
-// Tells whether the command line already sets a flag; returns the answer.
-bool hasFlag(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -564,27 +557,10 @@ int main(int argc, char** argv) {
       reporter.addRow(base, "data/units.dat", t.name + " (" + t.term + ")", t.bytesBefore, true);
     }
 
-    // Defaults first, so that the same flags given on the command line win.
-    std::vector<std::string> flags = {argv[0]};
-    if (!hasFlag(argc, argv, "--benchmark_repetitions")) {
-      flags.push_back(smoke ? "--benchmark_repetitions=1" : "--benchmark_repetitions=9");
-    }
-    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving")) {
-      flags.push_back("--benchmark_enable_random_interleaving=true");
-    }
-    if (!hasFlag(argc, argv, "--benchmark_display_aggregates_only")) {
-      flags.push_back("--benchmark_display_aggregates_only=true");
-    }
-    if (smoke && !hasFlag(argc, argv, "--benchmark_min_time")) flags.push_back("--benchmark_min_time=0.01");
-    for (int i = 1; i < argc; ++i) flags.push_back(argv[i]);
-    std::vector<char*> args;
-    for (std::string& f : flags) args.push_back(f.data());
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    const int flagged = initializeBenchmarks(argc, argv, smoke);
     reporter.setColor(::isatty(STDOUT_FILENO) && !hasFlag(argc, argv, "--benchmark_color=false"));
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
-      status = 2;
+    if (flagged != 0) {
+      status = flagged;
     } else {
       benchmark::RunSpecifiedBenchmarks(&reporter);
     }
