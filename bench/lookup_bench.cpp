@@ -469,6 +469,18 @@ std::vector<std::uint64_t> parseSizes(const char* list) {
   return sizes;
 }
 
+// Registers the three timings of one term of a dictionary in milliseconds,
+// named base/read, base/reference and base/lookup; returns nothing.
+void registerThreeWays(const std::string& base, const BenchDictionary* d, const BenchTerm* t) {
+  benchmark::RegisterBenchmark((base + "/read").c_str(), benchRead, d, t)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, t)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, t)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -522,12 +534,7 @@ int main(int argc, char** argv) {
       const BenchDictionary* d = &dictionaries[i];
       for (const BenchTerm& t : termsOf[i]) {
         std::string base = "scan/" + d->label + "/" + t.name;
-        benchmark::RegisterBenchmark((base + "/read").c_str(), benchRead, d, &t)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, &t)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, &t)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        registerThreeWays(base, d, &t);
         reporter.addRow(base, d->label, t.name + " (" + t.term + ")", t.bytesBefore, false);
       }
     }
@@ -536,12 +543,7 @@ int main(int argc, char** argv) {
       const BenchTerm& t = shapeTerms[i].front();
       std::string base = "shape/" + d->label;
       // The floor as well: on some shapes the reference itself comes close to it.
-      benchmark::RegisterBenchmark((base + "/read").c_str(), benchRead, d, &t)
-          ->Unit(benchmark::kMillisecond)->UseRealTime();
-      benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, &t)
-          ->Unit(benchmark::kMillisecond)->UseRealTime();
-      benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, &t)
-          ->Unit(benchmark::kMillisecond)->UseRealTime();
+      registerThreeWays(base, d, &t);
       reporter.addRow(base, d->label, t.term.size() > 12 ? "missing (100 bytes)" : "missing (" + t.term + ")",
                       t.bytesBefore, false);
     }
