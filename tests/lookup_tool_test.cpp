@@ -468,9 +468,9 @@ TEST_P(LookupHugeToken, GivesExactLinesInMemoryForWhatIsShown) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, c.exitStatus);
   EXPECT_EQ(firstDifference(run.out, joinPieces(c.out)), "");
-  // A shown token is held once as the answer and once more while the line
-  // is written; nothing else large at all.
-  const long allowanceKiB = static_cast<long>((3 * c.largestToken + 8 * MiB) / 1024);
+  // A shown token is held once as its answer and once more as the token
+  // the last lookup leaves; nothing else large at all.
+  const long allowanceKiB = static_cast<long>((2 * c.largestToken + 8 * MiB) / 1024);
   if (!underAddressSanitizer()) {
     EXPECT_LE(run.peakRssKiB, baseline.peakRssKiB + allowanceKiB) << "peak memory of the run";
   }

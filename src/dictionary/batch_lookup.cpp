@@ -707,19 +707,25 @@ struct BatchPass {
   // when nothing later can change an outcome.
   bool onRegion(std::size_t from, std::size_t to) { return region(batchReader.buffer, from, to); }
 
-  // Keeps a piece of a token too long for the reader's buffer: all of it
-  // when the token is a word's result, nothing of a category name (which is
-  // only placed), and of an item as much as tells it from every word;
-  // returns nothing.
+  // Keeps a piece of a token too long for the reader's buffer: nothing of
+  // a category name (which is only placed), and of an item as much as
+  // tells it from every word; returns nothing.
   void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
-    const std::size_t limit = waiting >= 0 ? SIZE_MAX : place == atCategory ? 2 : prefixLimit;
-    keepLongPiece(longBytes, limit, p, n, at);
+    keepLongPiece(longBytes, place == atCategory ? 2 : prefixLimit, p, n, at);
   }
 
   // Takes a token too long for the reader's buffer, of which longBytes
   // holds what onLongPiece kept (two bytes or more: never the header
   // marker); returns true when nothing later can change an outcome.
   bool onLongToken(const TokenPlace& where) {
+    if (waiting >= 0) {
+      // A word's result, which is shown: read again at its own size, rather
+      // than gathered in a string that grows to twice that.
+      std::string result;
+      failed = failed || batchReader.readAt(where.offset, where.length, result) != 0;
+      stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(std::move(result));
+      waiting = -1;
+    }
     const bool isCategory = place == atCategory;
     if (token(longBytes)) return true;
     if (isCategory) {
@@ -894,6 +900,11 @@ int writeHeldRecords(PairMatches& matches) {
 int addPairRecord(PairMatches& matches, std::size_t w, std::string_view term, std::string_view category) {
   std::uint64_t lengths[2] = {term.size(), category.size()};
   std::string& records = matches.held[w];
+  // Room for the whole record at once: a long term appended first would
+  // otherwise have its string grow again, to twice its size, for the
+  // category after it.
+  const std::size_t need = records.size() + sizeof lengths + term.size() + category.size();
+  if (need > records.capacity()) records.reserve(std::max(need, 2 * records.capacity()));
   records.append(reinterpret_cast<const char*>(lengths), sizeof lengths).append(term).append(category);
   matches.heldBytes += sizeof lengths + term.size() + category.size();
   ++matches.pairs[w];
