@@ -407,11 +407,7 @@ TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
 TEST_F(CheckCommand, RunningOutOfMemoryIsReported) {
   if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
   ASSERT_EQ(writePiecesIn(box.box, "units.dat", {{"# n\ncat "}, repeated('r', std::size_t{96} << 20), {"\n# #end\n"}}), 0);
-  RunPlan plan;
-  plan.program = E2V_CHECK_PROGRAM;
-  plan.addressSpaceLimit = std::size_t{64} << 20;
-  plan.timeoutSeconds = 60;
-  RunResult run = runProgram(box.box.dir, plan);
+  RunResult run = runCommandUnderLimit(box.box.dir, E2V_CHECK_PROGRAM, {}, std::size_t{64} << 20);
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "english2velorin-check: units.dat: cannot read: Cannot allocate memory\n");

@@ -489,12 +489,7 @@ TEST(LookupMemory, RunningOutIsReported) {
   ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   ASSERT_EQ(writePiecesIn(b.box, "units.dat", {{"# n\ncat "}, repeated('r', 96 * MiB), {"\n# #end\n"}}), 0);
-  RunPlan plan;
-  plan.program = E2V_LOOKUP_PROGRAM;
-  plan.arguments = {"cat"};
-  plan.addressSpaceLimit = 64 * MiB;
-  plan.timeoutSeconds = 60;
-  RunResult run = runProgram(b.box.dir, plan);
+  RunResult run = runCommandUnderLimit(b.box.dir, E2V_LOOKUP_PROGRAM, {"cat"}, 64 * MiB);
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "english2velorin-lookup: units.dat: cannot read: Cannot allocate memory\n");

@@ -355,6 +355,16 @@ RunResult runCommand(const std::string& dir, const std::string& program, const s
   return runProgram(dir, plan);
 }
 
+RunResult runCommandUnderLimit(const std::string& dir, const std::string& program,
+                               const std::vector<std::string>& arguments, std::size_t addressSpaceLimit) {
+  RunPlan plan;
+  plan.program = program;
+  plan.arguments = arguments;
+  plan.addressSpaceLimit = addressSpaceLimit;
+  plan.timeoutSeconds = 60;
+  return runProgram(dir, plan);
+}
+
 std::string describeAbnormalEnd(const RunResult& result, int expectedSignal) {
   if (result.timedOut) return "the program did not end within the time limit and was killed";
   if (result.tooMuchOutput) return "the program wrote more than the output limit and was killed (endless loop?)";

@@ -162,6 +162,10 @@ RunResult runProgram(const std::string& dir, const std::string& input);
 // output of many MiB and a time limit of minutes; returns what it produced.
 RunResult runCommand(const std::string& dir, const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& input = "", OutputKind output = OutputKind::pipe);
+// Runs program as runCommand does with no input, under a limit of its
+// address space in bytes (as under ulimit -v); returns what it produced.
+RunResult runCommandUnderLimit(const std::string& dir, const std::string& program,
+                               const std::vector<std::string>& arguments, std::size_t addressSpaceLimit);
 // Describes a failed run (timeout, runaway output, missed hook, a signal
 // other than expectedSignal); returns "" for a run that ended by itself.
 std::string describeAbnormalEnd(const RunResult& result, int expectedSignal = 0);
