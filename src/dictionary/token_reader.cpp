@@ -22,7 +22,6 @@ TokenReader::~TokenReader() {
   if (buffer) ::operator delete(buffer, bufferAlignment);
 }
 
-// Opens path for reading and resets the state; returns 0, or readFailed.
 int TokenReader::open(const char* path) {
   reset();
   do {
@@ -63,8 +62,6 @@ int TokenReader::close() {
   return rc == 0 ? 0 : readFailed;
 }
 
-// Moves the unread bytes into the carry area and reads the next block after
-// them; returns the number of bytes added (0 at end of file or on failure).
 std::size_t TokenReader::refill() {
   if (atEnd || fd < 0) return 0;
   std::size_t tail = end - pos;
@@ -94,13 +91,11 @@ std::size_t TokenReader::refill() {
   return got;
 }
 
-// Drops the unread bytes and reads the next block; returns the bytes added.
 std::size_t TokenReader::refillEmpty() {
   pos = end;
   return refill();
 }
 
-// Reads length bytes at file offset into out; returns 0, or readFailed.
 int TokenReader::readAt(std::uint64_t offset, std::uint64_t length, std::string& out) {
   if (offset >= offsetOf(validFrom) && offset + length <= offsetOf(end)) {
     out.assign(reinterpret_cast<const char*>(buffer) + (offset + tokenCarrySize - blockOffset), length);
@@ -119,8 +114,6 @@ int TokenReader::readAt(std::uint64_t offset, std::uint64_t length, std::string&
   return 0;
 }
 
-// Reads the next token into tok, valid until the next call; returns
-// readToken, readAtEnd or readFailed.
 int TokenReader::next(std::string_view& tok) {
   longToken.clear();
   for (;;) {
@@ -154,7 +147,6 @@ int TokenReader::next(std::string_view& tok) {
   }
 }
 
-// Finds the first whitespace byte at or after b[from]; returns its index.
 std::size_t findTokenSpace(const unsigned char* b, std::size_t from) {
   for (;; from += 8) {
     std::uint64_t w;
