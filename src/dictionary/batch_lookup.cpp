@@ -792,14 +792,17 @@ namespace {
 // A walked token kept beyond the walk's next step, in a string of its own.
 struct KeptToken {
   std::string bytes;  // the token, or its first bytes
-  WalkedToken walked; // bytes as walked: whole or not, and its place
+  bool whole = true;  // bytes is the whole token
+  TokenPlace place{}; // where it stands, when it is not whole
 
   // Keeps tok; returns nothing.
   void keep(const WalkedToken& tok) {
     bytes.assign(tok.bytes);
-    walked = tok;
-    walked.bytes = bytes;
+    whole = tok.whole;
+    place = tok.place;
   }
+  // Tells the kept token as a walk hands it on; returns it.
+  WalkedToken view() const { return WalkedToken{bytes, whole, place}; }
 };
 
 // Walks the items of every section except "#end" two by two, as the scan
@@ -830,7 +833,7 @@ int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
     if (items++ % 2 == 0) {
       term.keep(tok);
     } else {
-      onPair(term.walked, tok.bytes, category.walked);
+      onPair(term.view(), tok.bytes, category.view());
     }
     return false;
   });
