@@ -4,15 +4,17 @@
 //
 //   count+missing   countTokens, then lookUpEntry of a missing term: the
 //                   translator's start-up and its slowest single word
-//   batch           countTokens, then lookUpBatch of the 20,000 words
+//   batch           what the lookup tool does with the 20,000 words:
+//                   checkDictionary, then lookUpBatch
 //   tool            the whole english2velorin-lookup process, words on
 //                   standard input, lines to /dev/null
 //
 // The words are drawn evenly from the dictionary's terms, one in ten changed
 // into a term it lacks, so the pass reads the whole file.  Before timing, the
 // batch's answers for the first words are checked against lookUpEntry run
-// word by word.  The batch and tool benchmarks report "xbase": their time
-// over the median time of count+missing.  The dictionary goes to a fresh
+// word by word.  The batch and tool benchmarks report "xbase": the mean
+// over their rounds of each round's time over that of a count+missing round
+// run just before it, outside the timing.  The dictionary goes to a fresh
 // directory under $TMPDIR (or /tmp) and is removed at the end.  Nine rounds,
 // medians; E2V_BENCH_SMOKE=1: a 1 MiB dictionary, 2,000 words, one round.
 #include <benchmark/benchmark.h>
@@ -39,7 +41,6 @@ std::string dictionaryPath;           // the generated dictionary
 std::string wordsPath;                // the batch, one word a line
 std::string missingTerm;              // a term that occurs nowhere in the dictionary
 std::vector<std::string> batchWords;  // the batch
-double baselineSeconds = 0;           // median of count+missing, measured before the benchmarks
 
 // Takes the time since start; returns it in seconds.
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -58,13 +59,12 @@ int countAndLookUpMissing() {
   return outcome;
 }
 
-// Counts the dictionary and looks the whole batch up in one pass; returns
-// 0, or -1 on failure.
-int countAndLookUpBatch(std::vector<BatchAnswer>& answers) {
+// Looks the whole batch up as the lookup tool does: the dictionary checked,
+// then one pass; returns 0, or -1 on failure.
+int lookUpWholeBatch(std::vector<BatchAnswer>& answers) {
   token.clear();
   category.clear();
-  tokenCount = 0;
-  if (countTokens(dictionaryPath.c_str()) != 0) return -1;
+  if (checkDictionary(dictionaryPath.c_str()) != 0) return -1;
   return lookUpBatch(dictionaryPath.c_str(), batchWords, token, category, answers);
 }
 
@@ -89,13 +89,26 @@ void benchCountAndMissing(benchmark::State& state) {
   }
 }
 
+// Times a count+missing round outside the benchmark's timing, so that the
+// round after it can be set against what the machine gave just then;
+// returns its seconds.
+double timeBaselineRound(benchmark::State& state) {
+  state.PauseTiming();
+  auto start = std::chrono::steady_clock::now();
+  countAndLookUpMissing();
+  double seconds = secondsSince(start);
+  state.ResumeTiming();
+  return seconds;
+}
+
 void benchBatch(benchmark::State& state) {
   std::vector<BatchAnswer> answers;
   double ratio = 0;
   for (auto _ : state) {
+    const double baseline = timeBaselineRound(state);
     auto start = std::chrono::steady_clock::now();
-    if (countAndLookUpBatch(answers) != 0) state.SkipWithError("the batch lookup failed");
-    ratio += secondsSince(start) / baselineSeconds;
+    if (lookUpWholeBatch(answers) != 0) state.SkipWithError("the batch lookup failed");
+    ratio += secondsSince(start) / baseline;
   }
   state.counters["xbase"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
   state.counters["words"] = static_cast<double>(batchWords.size());
@@ -104,9 +117,10 @@ void benchBatch(benchmark::State& state) {
 void benchTool(benchmark::State& state) {
   double ratio = 0;
   for (auto _ : state) {
+    const double baseline = timeBaselineRound(state);
     auto start = std::chrono::steady_clock::now();
     if (runTool() != 1) state.SkipWithError("the tool did not end with status 1 (some words missing)");
-    ratio += secondsSince(start) / baselineSeconds;
+    ratio += secondsSince(start) / baseline;
   }
   state.counters["xbase"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
 }
@@ -115,7 +129,7 @@ void benchTool(benchmark::State& state) {
 // by word from the same start; returns 0 when they agree.
 int checkBatch(std::size_t words) {
   std::vector<BatchAnswer> answers;
-  if (countAndLookUpBatch(answers) != 0) return -1;
+  if (lookUpWholeBatch(answers) != 0) return -1;
   token.clear();
   category.clear();
   tokenCount = 0;
@@ -181,14 +195,6 @@ int main(int argc, char** argv) {
   if (status == 0 && checkBatch(smoke ? 20 : 60) != 0) status = 1;
 
   if (status == 0) {
-    std::vector<double> times;
-    for (int i = 0; i < (smoke ? 1 : 9); ++i) {
-      auto start = std::chrono::steady_clock::now();
-      countAndLookUpMissing();
-      times.push_back(secondsSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    baselineSeconds = times[times.size() / 2];
     std::string label = std::to_string(mib) + "MiB/" + std::to_string(count) + "words";
     benchmark::RegisterBenchmark(("batch/" + label + "/count+missing").c_str(), benchCountAndMissing)
         ->Unit(benchmark::kMillisecond)->UseRealTime();

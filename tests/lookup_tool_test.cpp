@@ -232,6 +232,19 @@ TEST(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
   cases.push_back({"a b", "# c\nw1 r1 w2 r2 w3 r3 w4 r4\n# #end\n", {"w4", "r3", "nope", "w1", "#end"}});
   cases.push_back({"# c\nw1 r1 w2 r2 w3 r3 w4 r4 w5 r5\n# #end\n", "# c\nw1 r1 w2", {"w2", "w1", "nope", "r1"}});
   cases.push_back({"# c\nw1 r1\n# #end\n", "", {"w1", "nope"}});
+  {
+    // More words on one filter position than a byte counts (they share
+    // their first eight bytes): finding most of them must not hide the
+    // last one from the filter.
+    Case shared{"", "# c\n", {}};
+    for (int i = 0; i < 300; ++i) {
+      shared.words.push_back("samefirst" + std::to_string(i));
+      if (i < 299) shared.looked += shared.words.back() + " r" + std::to_string(i) + "\n";
+    }
+    shared.words.push_back("samefirstlast");
+    shared.looked += "samefirstlast rlast\n# #end\n";
+    cases.push_back(shared);
+  }
   ScopedSandbox b;
   ASSERT_FALSE(b.box.dir.empty());
   const std::string path = pathIn(b.box, "units.dat");
@@ -327,6 +340,7 @@ const std::vector<OptionCase> optionCases = {
     {"dictionary_option_joined", {"-dother.dat", "--dictionary=units.dat", "x"}, "", "x\t\t#end\n", "", 1},
     {"dictionary_long_option_separate", {"--dictionary", "other.dat", "x"}, "", "x\ty\tz\n", "", 0},
     {"missing_dictionary", {"cat"}, "", "", noFile, 2, ""},
+    {"reverse_missing_dictionary_before_any_input", {"-r"}, "ka", "", noFile, 2, ""},
     {"dictionary_is_a_directory", {"-d", ".", "cat"}, "", "",
      "english2velorin-lookup: .: cannot read: Is a directory\n", 2},
     {"empty_dictionary_finds_everything_empty", {"a", "b"}, "", "a\t\t\nb\t\t\n", "", 0, "\n"},

@@ -289,12 +289,13 @@ int writeReverseLookups(const Options& options, const std::vector<std::string>& 
 // Runs the lookups of a parsed command line; returns the exit status.
 // reading names the file being read, for the report of a failed allocation.
 int runLookups(const Options& options, const char*& reading) {
-  // The count comes first, as at the translator's start, so that a
-  // dictionary that cannot be read is reported before any input is taken.
-  if (!options.reverse) {
-    errno = 0;
-    if (countTokens(options.dictionary) != 0) return reportFileError(options.dictionary, "cannot read", errno);
-  }
+  // A dictionary that cannot be read is reported before any input is
+  // taken.  The translator's start-up count is not needed: its bound is
+  // never reached in the file (see lookUpBatch), and the token it leaves
+  // shows only when the lookups find the file empty, which the count then
+  // found too, leaving the empty token they start from anyway.
+  errno = 0;
+  if (checkDictionary(options.dictionary) != 0) return reportFileError(options.dictionary, "cannot read", errno);
   std::vector<std::string> words;
   reading = "standard input";
   if (collectWords(options, words) != 0) return reportFileError("standard input", "cannot read", errno);

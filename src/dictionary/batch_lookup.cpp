@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -201,8 +202,11 @@ int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
 // fewer still.
 constexpr std::size_t filterBits = std::size_t{1} << 18;
 constexpr unsigned filterShift = 64 - 12;  // a filter hash's top bits are its word
+// The count of a filter bit's words that sticks.
+constexpr std::uint8_t stuckSharing = 255;
 // Chunks of 64 bytes whose whitespace masks are taken at one call.
 constexpr std::size_t chunkGroup = 32;
+static_assert(chunkGroup <= 64, "a group's chunks are bits of one word");
 
 // The distinct words of a batch, found by an open-addressing table behind a
 // bit filter that most tokens of a file fail at the cost of one load.  A
@@ -223,7 +227,11 @@ struct WordTable {
   std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
   std::vector<WordSlot> slots;           // a power of two in size
   std::vector<std::uint64_t> filter;     // one bit per filter position of a word still looked for
-  std::vector<std::uint32_t> sharing;    // words still looked for that set each filter bit
+  // Words still looked for that set each filter bit, up to a count that
+  // sticks: a bit set by that many words is never cleared.  One byte each
+  // keeps the counts near the cache.
+  std::vector<std::uint8_t> sharing;
+  std::vector<std::uint8_t> forgotten;   // each distinct word: taken out of the filter
 };
 
 // Mixes a token's length and its first and last eight bytes (all of them
@@ -321,7 +329,7 @@ void addToFilter(WordTable& table, std::uint64_t hash) {
   findFilterBits(hash, bits[0], bits[1]);
   for (std::uint32_t bit : bits) {
     table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    ++table.sharing[bit];
+    if (table.sharing[bit] != stuckSharing) ++table.sharing[bit];
   }
 }
 
@@ -345,8 +353,10 @@ std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_
 // with the filter that findWord asks when filtered is set (without it only
 // the distinct words and wordOf are of use); returns nothing.
 void buildWordTable(WordTable& table, const std::vector<std::string>& words, bool filtered) {
+  // At most two thirds full: probes stay short, and the table small
+  // enough for the caches near the core.
   std::size_t size = 16;
-  while (size < 2 * words.size()) size *= 2;
+  while (size < words.size() + words.size() / 2) size *= 2;
   table.slots.assign(size, WordSlot{0, -1, 0});
   if (filtered) {
     table.filter.assign(filterBits / 64, 0);
@@ -366,15 +376,18 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words, boo
     table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at].word));
   }
   if (filtered) addToFilter(table, filterHashOfWord(headerMarker));
+  table.forgotten.assign(table.words.size(), 0);
 }
 
 // Takes distinct word i out of the filter: tokens equal to it need not be
 // looked up any more; returns nothing.
 void forgetWord(WordTable& table, std::size_t i) {
+  table.forgotten[i] = 1;
   std::uint32_t bits[2];
   findFilterBits(table.filterHash[i], bits[0], bits[1]);
   for (std::uint32_t bit : bits)
-    if (--table.sharing[bit] == 0) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+    if (table.sharing[bit] != stuckSharing && --table.sharing[bit] == 0)
+      table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
 }
 
 // Looks a token that a walk hands on up among the words still looked for;
@@ -422,11 +435,12 @@ struct ChunkGroup {
   std::uint64_t space[chunkGroup + 1];     // whitespace masks of the chunks and the one after
   std::uint64_t starts[chunkGroup];        // token starts of each chunk
   std::uint64_t passed[chunkGroup];        // starts of the tokens that pass the filter
-  // For the wide filter, each token start in order: its offset in the
-  // group and the eight bytes there; the slots up to eight past the last
-  // are written as well.
-  std::uint32_t at[groupStarts + 8];
-  alignas(32) std::uint64_t heads[groupStarts + 8];
+  std::uint64_t passing = 0;               // the chunks where a token passes, one bit each
+  // For the wide filter: the eight bytes at each token start in order (the
+  // slots up to four past the last are written as well), and the number
+  // of starts before each chunk.
+  alignas(32) std::uint64_t heads[groupStarts + 4];
+  std::uint16_t before[chunkGroup + 1];
 };
 
 // Fills in the token starts of every chunk of g, from p, and
@@ -455,6 +469,7 @@ __attribute__((always_inline)) inline void passGroupOf(const std::uint64_t* filt
       passed |= isInFilter(filter, filterHashOf(head & byteMasks.keep[n])) << k;
     }
     g.passed[j] = passed;
+    g.passing |= std::uint64_t{passed != 0} << j;
   }
   g.previousSpace = previousSpace;
 }
@@ -495,25 +510,22 @@ void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGro
     previousSpace = space >> 63;
     g.starts[j] = starts;
     g.passed[j] = 0;
+    g.before[j] = static_cast<std::uint16_t>(total);
     const auto count = static_cast<std::size_t>(std::popcount(starts));
-    // Eight at a time without a test per start: a chunk holds about a
-    // dozen, and the slots past its last are overwritten by the next
-    // chunk's (a start past the last reads the next chunk's first bytes).
-    std::uint32_t* at = g.at + total;
+    // Four at a time without a test per start: the slots past a chunk's
+    // last are overwritten by the next chunk's (a start past the last
+    // reads the next chunk's first bytes).
     std::uint64_t* heads = g.heads + total;
     const unsigned char* chunk = p + 64 * j;
-    const auto base = static_cast<std::uint32_t>(64 * j);
     std::size_t i = 0;
     do {
-      for (std::size_t m = 0; m < 8; ++m, starts &= starts - 1) {
-        const auto k = static_cast<std::uint32_t>(std::countr_zero(starts));
-        at[i + m] = base + k;
-        std::memcpy(&heads[i + m], chunk + k, 8);
-      }
-      i += 8;
+      for (std::size_t m = 0; m < 4; ++m, starts &= starts - 1)
+        std::memcpy(&heads[i + m], chunk + std::countr_zero(starts), 8);
+      i += 4;
     } while (starts);
     total += count;
   }
+  g.before[g.chunks] = static_cast<std::uint16_t>(total);
   g.previousSpace = previousSpace;
   // The last four read may run past the starts: what they find is dropped.
   for (std::size_t i = 0; i < 4; ++i) g.heads[total + i] = 0;
@@ -551,8 +563,12 @@ void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGro
     if (passing) {
       if (total - t < 4) passing &= (1u << (total - t)) - 1;
       for (; passing; passing &= passing - 1) {
-        const std::uint32_t offset = g.at[t + static_cast<std::size_t>(std::countr_zero(passing))];
-        g.passed[offset >> 6] |= std::uint64_t{1} << (offset & 63);
+        // The chunk of the start, and which of its starts it is.
+        const std::size_t nth = t + static_cast<std::size_t>(std::countr_zero(passing));
+        std::size_t j = 0;
+        while (g.before[j + 1] <= nth) ++j;
+        g.passed[j] |= _pdep_u64(std::uint64_t{1} << (nth - g.before[j]), g.starts[j]);
+        g.passing |= std::uint64_t{1} << j;
       }
     }
   }
@@ -619,11 +635,18 @@ struct BatchPass {
       const std::size_t within = to - group;
       for (std::size_t j = within / 64; j <= g.chunks; ++j)
         g.space[j] |= j * 64 < within ? ~std::uint64_t{0} << (within - j * 64) : ~std::uint64_t{0};
+      g.passing = 0;
       passGroup(filter, b + group, g, within >= 64 * (g.chunks + 1));
       for (std::size_t j = 0; j < g.chunks; ++j) {
-        if (!g.starts[j]) continue;
-        if (!g.passed[j] && place == atIterationStart && waiting < 0) continue;
-        if (chunkTokens(b, group + 64 * j, to, g.space[j], g.space[j + 1], g.starts[j], g.passed[j])) return true;
+        // Where the scan only passes plain items, on to the next chunk
+        // where a token passed the filter.
+        if (place == atIterationStart && waiting < 0) {
+          const std::uint64_t ahead = g.passing >> j;
+          if (!ahead) break;
+          j += static_cast<std::size_t>(std::countr_zero(ahead));
+        }
+        if (g.starts[j] && chunkTokens(b, group + 64 * j, to, g.space[j], g.space[j + 1], g.starts[j], g.passed[j]))
+          return true;
       }
     }
     return false;
@@ -692,7 +715,7 @@ struct BatchPass {
         break;
     }
     std::int32_t i = findWord(table, tok);
-    if (i >= 0 && !stops[static_cast<std::size_t>(i)].stopped) {
+    if (i >= 0 && !table.forgotten[static_cast<std::size_t>(i)]) {
       WordStop& stop = stops[static_cast<std::size_t>(i)];
       forgetWord(table, static_cast<std::size_t>(i));
       stop.stopped = true;
@@ -739,6 +762,20 @@ struct BatchPass {
 }  // namespace
 
 bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != notFoundCategory; }
+
+int checkDictionary(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char byte;
+  ssize_t n;
+  do n = ::read(fd, &byte, 1);
+  while (n < 0 && errno == EINTR);
+  const int failure = errno;
+  ::close(fd);
+  if (n >= 0) return 0;
+  errno = failure;
+  return -1;
+}
 
 int lookUpBatch(const char* path, const std::vector<std::string>& words, std::string& token,
                 std::string& category, std::vector<BatchAnswer>& answers) {
