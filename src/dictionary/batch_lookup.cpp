@@ -69,9 +69,19 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 // Computes the whitespace mask of the 64 bytes at b[c], the bytes from
 // b[to] on counted as whitespace; returns it.
 inline std::uint64_t maskSpacesBefore(const unsigned char* b, std::size_t c, std::size_t to) {
-  if (c >= to) return ~std::uint64_t{0};
-  std::uint64_t space = maskSpaces(b + c);
-  return to - c < 64 ? space | ~std::uint64_t{0} << (to - c) : space;
+  return c < to ? maskSpaces(b + c) | ~maskBytesBefore(to - c) : ~std::uint64_t{0};
+}
+
+// Tells the length of the token that starts at bit k of the chunk at b[c]
+// of a region ending at to, given the whitespace masks of the chunk and of
+// the next one; returns it.
+__attribute__((always_inline)) inline std::size_t findTokenLength(const unsigned char* b, std::size_t c,
+                                                                  std::size_t to, std::uint64_t space,
+                                                                  std::uint64_t next, unsigned k) {
+  // The whitespace from the token's start on, this chunk and the next: the
+  // token ends at its first set bit, unless it is longer than that.
+  const std::uint64_t window = (space >> k) | (next << 1 << (63 - k));
+  return window ? static_cast<std::size_t>(std::countr_zero(window)) : findFirstByteOf(b, c + k + 64, to, true) - c - k;
 }
 
 // Calls onToken(p, n) for every token of the buffer region [from, to), which
@@ -89,13 +99,7 @@ inline bool forEachToken(const unsigned char* b, std::size_t from, std::size_t t
     while (starts) {
       unsigned k = static_cast<unsigned>(std::countr_zero(starts));
       starts &= starts - 1;
-      // The whitespace from the token's start on, this chunk and the next:
-      // the token ends at its first set bit, unless it is longer than that.
-      std::uint64_t window = k ? (space >> k) | (next << (64 - k)) : space;
-      std::size_t at = c + k;
-      std::size_t n = window ? static_cast<std::size_t>(std::countr_zero(window))
-                             : findFirstByteOf(b, at + 64, to, true) - at;
-      if (onToken(b + at, n)) return true;
+      if (onToken(b + c + k, findTokenLength(b, c, to, space, next, k))) return true;
     }
   }
   return false;
@@ -398,9 +402,9 @@ inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
   return table.slots[findSlot(table, tok, keyOfToken(p, tok.size()))].word;
 }
 
-// Where one distinct word's scan stopped, as far as the file decides it.
+// Where one distinct word's scan stopped, as far as the file decides it
+// (its first match was met once the table has forgotten it).
 struct WordStop {
-  bool stopped = false;                          // its first match was met
   std::shared_ptr<const std::string> result;     // the token after it (null: not yet read)
   std::shared_ptr<const std::string> category;   // the category there; null: the previous lookup's
 };
@@ -634,7 +638,7 @@ struct BatchPass {
       // is not whole yet.
       const std::size_t within = to - group;
       for (std::size_t j = within / 64; j <= g.chunks; ++j)
-        g.space[j] |= j * 64 < within ? ~std::uint64_t{0} << (within - j * 64) : ~std::uint64_t{0};
+        g.space[j] |= j * 64 < within ? ~maskBytesBefore(within - j * 64) : ~std::uint64_t{0};
       g.passing = 0;
       passGroup(filter, b + group, g, within >= 64 * (g.chunks + 1));
       for (std::size_t j = 0; j < g.chunks; ++j) {
@@ -669,11 +673,8 @@ struct BatchPass {
       const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
       starts &= starts - 1;
       passed &= ~(std::uint64_t{1} << k);
-      const std::uint64_t window = (space >> k) | (next << 1 << (63 - k));
-      const std::size_t at = c + k;
-      const std::size_t n = window ? static_cast<std::size_t>(std::countr_zero(window))
-                                   : findFirstByteOf(b, at + 64, to, true) - at;
-      if (token(std::string_view(reinterpret_cast<const char*>(b) + at, n))) return true;
+      const std::size_t n = findTokenLength(b, c, to, space, next, k);
+      if (token(std::string_view(reinterpret_cast<const char*>(b) + c + k, n))) return true;
     }
     return false;
   }
@@ -718,7 +719,6 @@ struct BatchPass {
     if (i >= 0 && !table.forgotten[static_cast<std::size_t>(i)]) {
       WordStop& stop = stops[static_cast<std::size_t>(i)];
       forgetWord(table, static_cast<std::size_t>(i));
-      stop.stopped = true;
       stop.category = shareCategory();
       waiting = i;
       --unstopped;
@@ -812,8 +812,9 @@ int lookUpBatch(const char* path, const std::vector<std::string>& words, std::st
     };
     if (pass.waiting >= 0) stops[static_cast<std::size_t>(pass.waiting)].result = lastToken();
     std::shared_ptr<const std::string> rest;
-    for (WordStop& stop : stops) {
-      if (stop.stopped) continue;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      if (table.forgotten[i]) continue;
+      WordStop& stop = stops[i];
       if (!rest) rest = pass.place == atIterationStart ? lastToken() : std::make_shared<const std::string>(headerMarker);
       stop.result = rest;
       stop.category = pass.shareCategory();

@@ -102,9 +102,6 @@ struct Lookup {
 };
 
 // Tells which bytes of a chunk lie before limit bytes; returns the mask.
-inline std::uint64_t maskBytesBefore(std::size_t limit) {
-  return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-}
 
 // What a kernel's visit of one chunk found.
 enum ChunkOutcome {

@@ -68,6 +68,11 @@ int scanKernelInUse();
 // lookups' kernel (bit i of masks[j] set when byte 64 * j + i is
 // whitespace), for scanners of their own such as the batch lookup.
 void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks);
+// Tells which bits of a chunk's mask stand for its first limit bytes (all
+// of them from 64 on); returns that mask.
+inline std::uint64_t maskBytesBefore(std::size_t limit) {
+  return limit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+}
 // Finds the first byte of b[from, to) that is whitespace (space true) or
 // not, with the lookups' kernel; returns its index, or to when there is
 // none.  Reads up to 63 bytes past to, as a TokenReader's slack allows.
