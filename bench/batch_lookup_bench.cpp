@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bench_flags.h"
-#include "dictionary/batch_lookup.h"
-#include "dictionary/dictionary.h"
+#include "lookup/batch_lookup.h"
+#include "scan/dictionary.h"
 #include "dictionary_generator.h"
 
 namespace {

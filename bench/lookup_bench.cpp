@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "bench_flags.h"
-#include "dictionary/dictionary.h"
-#include "dictionary/token_reader.h"
+#include "scan/dictionary.h"
+#include "scan/token_reader.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
-#include "reference_lookup.h"
+#include "scan/reference_scan.h"
 
 namespace {
 

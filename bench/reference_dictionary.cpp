@@ -8,8 +8,8 @@
 // when the lookup returns, so closeDictionary has nothing left to close.
 // Like any plain implementation of the bound, it counts the file before
 // each scan.
-#include "dictionary/dictionary.h"
-#include "reference_lookup.h"
+#include "scan/dictionary.h"
+#include "scan/reference_scan.h"
 
 // The program-wide state comes from dictionary_state.cpp; scanStopRequested
 // is never read here: the reference scan runs to its end.

@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 
-#include "dictionary/token_reader.h"
+#include "scan/token_reader.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 
 #include <unistd.h>
 
-#include "dictionary/batch_lookup.h"
-#include "dictionary/dictionary.h"
-#include "dictionary/edit_distance.h"
+#include "lookup/batch_lookup.h"
+#include "scan/dictionary.h"
+#include "edit_distance/edit_distance.h"
 #include "dictionary_generator.h"
 #include "fuzz_support.h"
-#include "reference_lookup.h"
+#include "scan/reference_scan.h"
 
 namespace {
 

@@ -31,9 +31,10 @@
 
 #include <unistd.h>
 
-#include "dictionary/dictionary.h"
+#include "scan/dictionary.h"
+#include "scan/scan_kernel.h"
 #include "fuzz_support.h"
-#include "reference_lookup.h"
+#include "scan/reference_scan.h"
 
 namespace {
 

@@ -38,12 +38,11 @@
 #include "compose/output_file.h"
 #include "console/console.h"
 #include "dialogue/dialogue.h"
-#include "dictionary/dictionary.h"
-#include "shared/shared.h"
+#include "scan/dictionary.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
 #include "fuzz_support.h"
-#include "reference_lookup.h"
+#include "scan/reference_scan.h"
 
 namespace {
 

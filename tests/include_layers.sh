@@ -1,16 +1,25 @@
 #!/bin/sh
-# The subsystems stand in layers: the dialogue on top, compose and the
-# dictionary below it, the console and the shared state beneath all.  No
-# include, followed through every header it brings in, may reach upwards:
-#   src/compose     may not reach src/dialogue
-#   src/dictionary  may not reach src/dialogue or src/compose
-#   src/console     may not reach src/dialogue, src/compose or src/dictionary
-#   src/shared      may include nothing of the program at all
-# Usage: include_layers.sh SRC_DIR
+# The program's parts stand in layers, and no include, followed through
+# every header it brings in, may reach upwards or sideways into a part that
+# is not beneath it.  From the top:
+#   dialogue        the translator's dialogue
+#   compose         beneath dialogue
+#   console         beneath compose: words in, text out, the end signals
+#   lookup, check   the lookup tool's engines and the checker, beside each other
+#   cli             the tools' command-line helper
+#   scan            the token reader, the kernels, the translator's lookup
+#   edit_distance   beneath lookup and check, on its own
+# The translator's lookup state (scan/dictionary.h) belongs to the
+# translator: lookup and check may not reach it.  tools/ holds only the
+# tools' mains: they may use lookup, check, cli and scan, but nothing of the
+# translator above scan.
+# Usage: include_layers.sh SRC_DIR [TOOLS_DIR]
 src="$1"
+tools="$2"
 status=0
 
-# Prints every program header that file reaches, one per line, relative to src.
+# Prints every program header that file (a path) reaches, one per line,
+# relative to src.
 reached() {
   todo="$1"
   seen=""
@@ -19,38 +28,64 @@ reached() {
     file="$1"
     shift
     todo="$*"
-    for header in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$src/$file"); do
+    for header in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file"); do
       # Headers are named from src, or (scanner pieces) beside the file.
-      [ -f "$src/$header" ] || header="$(dirname "$file")/$header"
-      [ -f "$src/$header" ] || continue
+      if [ -f "$src/$header" ]; then
+        path="$src/$header"
+      elif [ -f "$(dirname "$file")/$header" ]; then
+        path="$(dirname "$file")/$header"
+        header="${path#"$src"/}"
+      else
+        continue
+      fi
       case " $seen " in *" $header "*) continue ;; esac
       seen="$seen $header"
-      todo="$todo $header"
+      todo="$todo $path"
       echo "$header"
     done
   done
 }
 
+# Checks every file of directory dir (named layer in messages) against the
+# forbidden parts (folders, or single headers) given after it.
 check() {
-  layer="$1"
-  shift
-  for path in "$src/$layer"/*; do
+  dir="$1"
+  layer="$2"
+  shift 2
+  found=0
+  for path in "$dir"/*; do
     [ -f "$path" ] || continue
-    file="${path#"$src"/}"
-    for header in $(reached "$file"); do
+    found=1
+    for header in $(reached "$path"); do
       for forbidden in "$@"; do
         case "$header" in
-          "$forbidden"/*)
-            echo "$file reaches $header: $layer may not include from $forbidden"
+          "$forbidden" | "$forbidden"/*)
+            echo "${path#"$src"/} reaches $header: $layer may not include $forbidden"
             status=1 ;;
         esac
       done
     done
   done
+  if [ "$found" = 0 ]; then
+    echo "$dir: no such part"
+    status=1
+  fi
 }
 
-check compose dialogue
-check dictionary dialogue compose
-check console dialogue compose dictionary
-check shared dialogue compose dictionary console
+check "$src/dialogue" dialogue lookup check cli
+check "$src/compose" compose dialogue lookup check cli
+check "$src/console" console dialogue compose lookup check cli
+check "$src/lookup" lookup dialogue compose console check cli scan/dictionary.h
+check "$src/check" check dialogue compose console lookup cli scan/dictionary.h
+check "$src/scan" scan dialogue compose console lookup check cli edit_distance
+check "$src/edit_distance" edit_distance dialogue compose console lookup check cli scan
+if [ -n "$tools" ]; then
+  check "$tools" tools dialogue compose console scan/dictionary.h
+  # Nothing in tools/ but the mains (and their build and uninstall steps).
+  for path in "$tools"/*; do
+    case "$path" in
+      *.cpp) grep -q '^int main(' "$path" || { echo "$path is not a main"; status=1; } ;;
+    esac
+  done
+fi
 exit $status

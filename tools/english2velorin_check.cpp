@@ -2,6 +2,6 @@
 // where the translator's scan will not do what the author meant.
 #include <cstdio>
 
-#include "dictionary/check.h"
+#include "check/check.h"
 
 int main(int argc, char** argv) { return runCheckCommand(argc, argv, stdout, stderr); }

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dictionary/batch_lookup.h"
-#include "dictionary/dictionary.h"
-#include "dictionary/token_reader.h"
+#include "lookup/batch_lookup.h"
+#include "scan/dictionary_format.h"
+#include "scan/token_reader.h"
 
 namespace {
 
@@ -225,6 +225,8 @@ int findSuggestions(const Options& options, const std::vector<std::string>& miss
 // Looks the words up as the translator would and writes their lines;
 // returns the exit status.
 int writeLookups(const Options& options, const std::vector<std::string>& words) {
+  // A session starts with nothing read: no token, no category.
+  std::string token, category;
   std::vector<BatchAnswer> answers;
   if (lookUpBatch(options.dictionary, words, token, category, answers) != 0)
     return reportFileError(options.dictionary, "cannot read", errno);

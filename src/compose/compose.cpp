@@ -13,6 +13,7 @@ std::string prefix;
 int subGroupOpen = 0;
 int subGroupSaved = 0;
 int prefixOpen = 0;
+int modeOfOutput[2] = {0, 0};
 
 namespace {
 

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The mode flags, chosen by the dialogue at start-up and read and set by
+// compose mode.
+extern int modeOfOutput[2];  // [0]: 1 = compose mode, 0 = plain; [1]: 1 = write the composed file at quit
+
 extern std::string text;      // finished groups, each closed by a newline, each followed by its subgroups' line
 extern std::string group;     // finished words of the current group, each followed by a blank
 extern std::string word;      // the current word of the group

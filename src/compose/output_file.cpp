@@ -13,7 +13,6 @@
 
 #include "compose/compose.h"
 #include "console/console.h"
-#include "shared/shared.h"
 
 std::string outputFileName;
 std::FILE* outputStream = nullptr;

@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "shared/shared.h"
+#include "scan/dictionary_format.h"
 
 bool outputFailed = false;
 volatile std::sig_atomic_t endSignal = 0;

@@ -6,8 +6,7 @@
 #include "compose/compose.h"
 #include "compose/output_file.h"
 #include "console/console.h"
-#include "dictionary/dictionary.h"
-#include "shared/shared.h"
+#include "scan/dictionary.h"
 
 std::string entry;
 int translateResult = 0;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "dictionary/token_reader.h"
+#include "scan/token_reader.h"
 
 std::uint64_t nextRandom(SeededRandom& random) {
   std::uint64_t z = (random.state += 0x9E3779B97F4A7C15ull);

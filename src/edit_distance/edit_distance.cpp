@@ -1,4 +1,4 @@
-#include "dictionary/edit_distance.h"
+#include "edit_distance/edit_distance.h"
 
 #include <algorithm>
 #include <vector>

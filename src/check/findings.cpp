@@ -1,4 +1,4 @@
-#include "dictionary/findings.h"
+#include "check/findings.h"
 
 #include <cerrno>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "dictionary/token_set.h"
+#include "check/token_set.h"
 
 #include <cstring>
 #include <functional>

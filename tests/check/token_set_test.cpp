@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/token_set.h"
+#include "check/token_set.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dictionary/findings.h"
+#include "check/findings.h"
 
 namespace {
 

@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "dictionary/batch_lookup.h"
-#include "dictionary/dictionary.h"
-#include "dictionary/edit_distance.h"
+#include "lookup/batch_lookup.h"
+#include "scan/dictionary.h"
+#include "scan/scan_kernel.h"
+#include "edit_distance/edit_distance.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
-#include "reference_lookup.h"
+#include "scan/reference_scan.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The reference count and lookup: one ">>" per token, no buffering of its own.
-#include "reference_lookup.h"
+#include "scan/reference_scan.h"
 
 #include <algorithm>
 #include <fstream>
 #include <locale>
 
-#include "dictionary/dictionary.h"
+#include "scan/dictionary.h"
 
 int referenceCountTokens(const char* path, RefDictionary& dictionary) {
   std::ifstream stream(path);

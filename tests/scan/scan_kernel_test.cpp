@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dictionary/dictionary.h"
+#include "scan/dictionary.h"
+#include "scan/scan_kernel.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-#include "dictionary/token_reader.h"
+#include "scan/token_reader.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -14,6 +13,16 @@ namespace {
 // size in use, so that the block part starts on a page of its own.
 constexpr std::align_val_t bufferAlignment{tokenCarrySize};
 constexpr std::size_t bufferSize = tokenCarrySize + tokenBlockSize + tokenBlockSlack;
+// What readBlock returns when a signal cut the read short.
+constexpr long retryRead = -3;
+
+// Reads a block of fd into to; returns the bytes read, 0 at end of file,
+// retryRead when a signal cut the read short, or readFailed.
+long readBlock(int fd, unsigned char* to) {
+  ssize_t n = ::read(fd, to, tokenBlockSize);
+  if (n >= 0) return static_cast<long>(n);
+  return errno == EINTR ? retryRead : readFailed;
+}
 
 }  // namespace
 
@@ -48,7 +57,7 @@ void TokenReader::reset() {
   }
   pos = end = validFrom = tokenCarrySize;
   blockOffset = 0;
-  atEnd = failed = false;
+  atEnd = failed = interrupted = false;
   line = 1;
   longToken.clear();
   std::memset(buffer + end, ' ', tokenBlockSlack);
@@ -74,16 +83,17 @@ std::size_t TokenReader::refill() {
   // less only at its end, which the next read then reports.
   std::size_t got = 0;
   while (got == 0) {
-    ssize_t n = ::read(fd, buffer + tokenCarrySize, tokenBlockSize);
+    long n = source ? source(fd, buffer + tokenCarrySize, tokenBlockSize) : readBlock(fd, buffer + tokenCarrySize);
     if (n > 0) {
       got = static_cast<std::size_t>(n);
     } else if (n == 0) {
       atEnd = true;
-      break;
-    } else if (errno != EINTR) {
+    } else if (n == readInterrupted || (n == retryRead && stopRequested())) {
+      atEnd = interrupted = true;
+    } else if (n != retryRead) {
       atEnd = failed = true;
-      break;
     }
+    if (atEnd) break;
   }
   end = tokenCarrySize + got;
   // Blanks after the data let block scanners look ahead without a bounds test.
@@ -116,47 +126,11 @@ int TokenReader::readAt(std::uint64_t offset, std::uint64_t length, std::string&
 
 int TokenReader::next(std::string_view& tok) {
   longToken.clear();
-  for (;;) {
-    while (pos < end && isTokenSpace(buffer[pos])) line += buffer[pos++] == '\n';
-    if (pos < end) break;
-    if (refillEmpty() == 0) return failed ? readFailed : readAtEnd;
-  }
-  for (;;) {
-    std::size_t stop = findTokenSpace(buffer, pos);
-    if (stop < end || atEnd) {
-      if (failed) return readFailed;
-      std::string_view piece(reinterpret_cast<const char*>(buffer) + pos, stop - pos);
-      pos = stop;
-      if (longToken.empty()) {
-        tok = piece;
-      } else {
-        longToken.append(piece);
-        tok = longToken;
-      }
-      return readToken;
-    }
-    // The token runs on into the next block: carried when short, gathered
-    // on the side when long.
-    if (!longToken.empty() || end - pos > tokenCarryLimit) {
-      longToken.append(reinterpret_cast<const char*>(buffer) + pos, end - pos);
-      refillEmpty();
-    } else {
-      refill();
-    }
-    if (failed) return readFailed;
-  }
-}
-
-std::size_t findTokenSpace(const unsigned char* b, std::size_t from) {
-  for (;; from += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, b + from, sizeof w);
-    std::uint64_t marks = markSpaceBytes(w);
-    if (marks == 0) continue;
-    if constexpr (std::endian::native == std::endian::big) {
-      return from + static_cast<std::size_t>(std::countl_zero(marks)) / 8;
-    } else {
-      return from + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    }
-  }
+  TokenPlace place;
+  std::string_view whole;
+  int rc = nextPieces(place, whole, [this](const unsigned char* p, std::size_t n, std::uint64_t) {
+    longToken.append(reinterpret_cast<const char*>(p), n);
+  });
+  if (rc == readToken) tok = whole.empty() ? std::string_view(longToken) : whole;
+  return rc;
 }

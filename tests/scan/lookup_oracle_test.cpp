@@ -26,11 +26,12 @@
 #include <system_error>
 #include <vector>
 
-#include "dictionary/dictionary.h"
-#include "dictionary/token_reader.h"
+#include "scan/dictionary.h"
+#include "scan/scan_kernel.h"
+#include "scan/token_reader.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
-#include "reference_lookup.h"
+#include "scan/reference_scan.h"
 
 namespace {
 

@@ -13,15 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictionary/dictionary.h"
-#include "dictionary/token_reader.h"
-
-// A token known by its place in the file, read into a string only when it
-// turns out to be needed.
-struct TokenPlace {
-  std::uint64_t offset = 0;  // file offset of its first byte
-  std::uint64_t length = 0;  // its length in bytes
-};
+#include "scan/scan_kernel.h"
+#include "scan/token_reader.h"
 
 // Where a walk of regions stands.
 struct RegionScan {
@@ -33,10 +26,10 @@ struct RegionScan {
 inline constexpr int walkStopped = 1;      // a visitor's handler asked to stop
 inline constexpr int walkAtEnd = 0;        // the whole file was walked
 inline constexpr int walkFailed = -1;      // a read failed
-inline constexpr int walkInterrupted = -2;  // scanStopRequested was set
+inline constexpr int walkInterrupted = -2;  // the reader's stop flag was set
 
 // Remembers in scan the place of the last token of the region [from, to)
-// of r's buffer; returns nothing.
+// of r's buffer.
 inline void noteLastToken(const TokenReader& r, RegionScan& scan, std::size_t from, std::size_t to) {
   std::size_t last = findLastByteOf(r.buffer, from, to, false);
   if (last == SIZE_MAX) return;
@@ -53,19 +46,13 @@ inline void noteLastToken(const TokenReader& r, RegionScan& scan, std::size_t fr
 // walkAtEnd when it returned false, walkFailed or walkInterrupted.
 template <class Visitor>
 int streamLongToken(TokenReader& r, RegionScan& scan, Visitor& visitor) {
-  TokenPlace place{r.offsetOf(r.pos), 0};
-  bool first = true;
-  for (;;) {
-    std::size_t stop = first ? r.end : findFirstByteOf(r.buffer, r.pos, r.end, true);
-    first = false;
-    visitor.onLongPiece(r.buffer + r.pos, stop - r.pos, place.length);
-    place.length += stop - r.pos;
-    r.pos = stop;
-    if (stop < r.end || r.atEnd) break;
-    if (scanStopRequested) return walkInterrupted;
-    r.refillEmpty();
-    if (r.failed) return walkFailed;
-  }
+  TokenPlace place;
+  std::string_view whole;
+  int rc = r.nextPieces(place, whole, [&visitor](const unsigned char* p, std::size_t n, std::uint64_t at) {
+    visitor.onLongPiece(p, n, at);
+  });
+  if (rc == readInterrupted) return walkInterrupted;
+  if (rc != readToken) return walkFailed;
   scan.last = place;
   scan.sawToken = true;
   return visitor.onLongToken(place) ? walkStopped : walkAtEnd;
@@ -76,17 +63,18 @@ int streamLongToken(TokenReader& r, RegionScan& scan, Visitor& visitor) {
 // with r.pos already at to) and every token too long to be carried
 // (streamLongToken's onLongPiece and onLongToken); a handler returns true
 // to stop.  scan ends with the place of the last token walked.  Returns
-// walkStopped, walkAtEnd, walkFailed, or walkInterrupted when
-// scanStopRequested was set.
+// walkStopped, walkAtEnd, walkFailed, or walkInterrupted when the reader's
+// stop flag was set.
 template <class Visitor>
 int walkRegions(TokenReader& r, RegionScan& scan, Visitor& visitor) {
   for (;;) {
     // Tested once a block: a block is scanned in well under a millisecond.
-    if (scanStopRequested) return walkInterrupted;
+    if (r.stopRequested()) return walkInterrupted;
     if (r.pos == r.end) {
-      if (r.atEnd) return r.failed ? walkFailed : walkAtEnd;
+      if (r.atEnd) return r.failed ? walkFailed : r.interrupted ? walkInterrupted : walkAtEnd;
       r.refillEmpty();
       if (r.failed) return walkFailed;
+      if (r.interrupted) return walkInterrupted;
       continue;
     }
     std::size_t regionEnd = r.end;
@@ -112,5 +100,20 @@ int walkRegions(TokenReader& r, RegionScan& scan, Visitor& visitor) {
     // A short unfinished token: carried into the next block.
     r.refill();
     if (r.failed) return walkFailed;
+    if (r.interrupted) return walkInterrupted;
   }
+}
+
+// Reads into out the token that the reads past the end of the file leave in
+// place for a scan that ended the file at place: the header marker when the
+// file ends with a header's category name (the marker stays from the
+// iteration that read it), else the file's last token.  Returns 1 with out
+// set, 0 when the file had no token (out is then as it was), or readFailed.
+inline int readTokenLeftAtEnd(TokenReader& r, const RegionScan& scan, ReadingPlace place, std::string& out) {
+  if (place == atFirstItem) {
+    out.assign(headerMarker);
+    return 1;
+  }
+  if (!scan.sawToken) return 0;
+  return r.readAt(scan.last.offset, scan.last.length, out) == 0 ? 1 : readFailed;
 }

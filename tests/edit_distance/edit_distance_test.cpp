@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/edit_distance.h"
+#include "edit_distance/edit_distance.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "dictionary/dictionary.h"
+#include "scan/scan_kernel.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
 
-#include "dictionary/region_walk.h"
-#include "dictionary/target_region.h"
+#include "scan/entry_scan.h"
+#include "scan/target_region.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,85 +23,11 @@
 
 namespace {
 
-// What a lookup computes is the plain loop of referenceLookUp in
-// tests/support/reference_lookup.cpp, which the tests hold every kernel to:
-//
-//   bound = max(tokenCount, tokens the file holds now);  scanIndex = 0;
-//   if (bound > 0) for (;;) {
-//     stream >> token;
-//     if (token == "#") { stream >> category; stream >> token; }
-//     if (token == entry) break;
-//     if (++scanIndex >= bound) break;
-//   }
-//   stream >> token;  // the result; category "#end" means not found
-//
-// Here the file is read a block at a time and scanned 64 bytes (a chunk) at
-// a time.  For each chunk one bit per byte says whether it is whitespace;
-// token starts follow from those bits.  A quick test over 128 bytes asks
-// whether any byte there is '#' or the entry's first byte with two more of
-// its bytes in place; where none is, the tokens are plain items and only
-// counted with a popcount.  Elsewhere the exact test follows (further bytes
-// of the entry, whitespace after a '#' and where the entry ends), and the
-// tokens that pass it are visited one by one.
-
 // Byte matches in one chunk, before whitespace is taken into account.
 struct ChunkBytes {
   std::uint64_t markers = 0;  // header marker ('#') bytes
-  std::uint64_t entry = 0;  // the entry's first byte, with its other tested bytes in place
+  std::uint64_t entry = 0;    // the entry's first byte, with its other tested bytes in place
 };
-
-// What the chunk scan looks for.
-struct Needles {
-  unsigned char first = 0;          // the entry's first byte
-  unsigned char second = 0;         // the entry's byte at secondAt
-  unsigned char third = 0;          // the entry's byte at thirdAt
-  unsigned secondAt = 0;            // offset of the second tested byte, below 63
-  unsigned thirdAt = 0;             // offset of the third tested byte, below 63
-  // Further bytes tested where the first three pass, so that near misses
-  // of the entry are seldom visited one by one.
-  unsigned moreCount = 0;             // how many
-  unsigned char more[8] = {};         // the bytes
-  unsigned moreAt[8] = {};            // their offsets, below 150
-  unsigned endAt = 1;               // the entry's length when at most 63: whitespace is tested there
-  // For an entry longer than 63 bytes, how many of its first bytes are
-  // compared at once at every start that passes the tested bytes, before
-  // the token is visited; 0 for a shorter entry.
-  unsigned wideLength = 0;
-  std::uint64_t entryBits = 0;      // all ones when the entry can match a token at all, else 0
-  std::uint64_t noEndBits = ~std::uint64_t{0};  // all ones when the entry's end is not tested
-};
-
-// What a lookup's scan expects of its next token.
-enum ScanState {
-  expectItem,       // an iteration's first token: a header marker or a compared item
-  expectCategory,   // the category name after a header marker
-  expectHeaderItem  // the item after a category name: compared, never a header
-};
-
-// The state of one lookup's scan.
-struct Lookup {
-  std::string_view entry;       // the term looked for
-  bool canMatch = false;        // entry could equal a token at all
-  Needles needles;              // what the chunk masks look for
-  ScanState state = expectItem;  // what the next token is to the scan
-  std::int64_t headers = 0;      // header markers read as such: each iteration with one reads 3 tokens
-  std::size_t categoryAt = 0;    // buffer index of a category name not yet copied
-  bool categoryPending = false;  // categoryAt holds one
-  bool longMatches = false;      // the token being streamed agrees with the entry so far
-  // What the scan read into token and category.  They are given to the
-  // program-wide strings only when the lookup succeeds, so that a lookup
-  // that fails part way changes nothing.  A category too long for the
-  // buffer is only placed, and read again at the end if it is still the
-  // one in force.
-  std::string token;
-  bool tokenRead = false;
-  std::string category;
-  bool categoryRead = false;
-  TokenPlace categoryPlace;
-  bool categoryInFile = false;   // categoryPlace, not category, holds the category read last
-};
-
-// Tells which bytes of a chunk lie before limit bytes; returns the mask.
 
 // What a kernel's visit of one chunk found.
 enum ChunkOutcome {
@@ -110,7 +36,7 @@ enum ChunkOutcome {
   chunkMatched      // the scan stopped at the entry there
 };
 
-// The inner loops of one kernel.
+// The inner loops of one kernel: every wide primitive of the program.
 struct ScanKernel {
   int id;  // scanPortable, scanSse2, scanAvx2 or scanAvx512
   std::int64_t (*countRegion)(const unsigned char*, std::size_t, std::size_t);
@@ -120,14 +46,12 @@ struct ScanKernel {
   void (*maskChunks)(const unsigned char*, std::size_t, std::uint64_t*);
 };
 
-// Tells the inner loops in use; returns them.
+// Returns the inner loops in use.
 ScanKernel& getKernel();
 
-// Copies a category name met in the buffer into category; returns nothing.
-// Only the last one of a region matters, so the copy waits for the region's end.
 void keepCategory(Lookup& look, const unsigned char* b) {
   if (!look.categoryPending) return;
-  std::size_t e = getKernel().findFirst(b, look.categoryAt, dictionaryStream.end, true);
+  std::size_t e = getKernel().findFirst(b, look.categoryAt, look.reader->end, true);
   look.category.assign(reinterpret_cast<const char*>(b) + look.categoryAt, e - look.categoryAt);
   look.categoryRead = true;
   look.categoryInFile = false;
@@ -171,31 +95,27 @@ bool stopAt(Lookup& look, const unsigned char* b, std::size_t at) {
   keepCategory(look, b);
   look.token.assign(look.entry);
   look.tokenRead = true;
-  dictionaryStream.pos = at + look.entry.size();
+  look.reader->pos = at + look.entry.size();
   return true;
 }
 
 // Steps the scan over one token at b[at]; returns true when the scan stops there.
 bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t to) {
-  switch (look.state) {
-    case expectCategory:
+  // A header marker is a '#' with whitespace after it.
+  const bool isMarker = b[at] == headerMarker[0] && isTokenSpace(b[at + 1]);
+  switch (stepReadingPlace(look.place, isMarker)) {
+    case categoryRole:
       look.categoryAt = at;
       look.categoryPending = true;
-      look.state = expectHeaderItem;
       return false;
-    case expectItem:
-      if (b[at] == '#' && isTokenSpace(b[at + 1])) {
-        look.state = expectCategory;
-        ++look.headers;
-        return false;
-      }
-      break;
-    case expectHeaderItem:
-      look.state = expectItem;
+    case headerMarkerRole:
+      ++look.headers;
+      return false;
+    case itemRole:
       break;
   }
   if (look.canMatch && isEntryAt(look, b, at, to)) return stopAt(look, b, at);
-  ++scanIndex;
+  ++look.index;
   return false;
 }
 
@@ -203,14 +123,34 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
 // portable one working on 64-bit words, one for SSE2 (every x86-64
 // processor) or ASIMD (every aarch64 processor), and copies for AVX2 and
 // AVX-512 that are chosen at run time when the processor has them.  Each
-// copy defines the small primitives maskSpaces(p), hasCandidates<bytes>(p,
-// needles) and matchChunk(p, needles) for the 64 bytes at p (or as many as
-// given; the bytes after them are readable thanks to the buffer's slack),
-// and includes the shared loops of scan_kernel.inc.
+// copy defines, for the 64 bytes at p (the bytes after them are readable
+// thanks to the buffer's slack), the primitives maskSpaces(p),
+// maskMarkers(p), matchChunk(p, needles), hasCandidates<bytes>(p, needles)
+// for 64 or 128 bytes, and sameWideBytes(a, e, n) for n of 64 or more, and
+// includes the shared loops of scan_kernel.inc.
 namespace portable {
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of
 // every byte that passes it, and those bits are then gathered into a mask.
 constexpr std::uint64_t lowBits = 0x0101010101010101;   // 1 in every byte
+
+// Marks the zero bytes of the 64-bit word w with their high bit.
+inline std::uint64_t markZeroBytes(std::uint64_t w) {
+  // Adding 0x7f to the low seven bits sets the high bit of every byte that
+  // has any bit set, without a carry into the next byte.
+  constexpr std::uint64_t highBits = 0x8080808080808080;
+  return ~(((w & ~highBits) + ~highBits) | w | ~highBits);
+}
+
+// Marks the bytes of the 64-bit word w that are whitespace with their high bit.
+inline std::uint64_t markSpaceBytes(std::uint64_t w) {
+  // For a byte below 0x80, (byte | 0x80) - n keeps its high bit exactly
+  // when byte >= n, and no borrow crosses into the next byte.
+  constexpr std::uint64_t highBits = 0x8080808080808080;
+  std::uint64_t atLeastTab = (w | highBits) - 9 * lowBits;
+  std::uint64_t atLeastShiftOut = (w | highBits) - 14 * lowBits;
+  std::uint64_t control = atLeastTab & ~atLeastShiftOut & ~w & highBits;
+  return markZeroBytes(w ^ (' ' * lowBits)) | control;
+}
 
 // Loads the eight bytes at p, the first in the lowest bits; returns them.
 inline std::uint64_t loadWord(const unsigned char* p) {
@@ -254,19 +194,19 @@ template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   std::uint64_t marks = 0;
   for (unsigned i = 0; i < Bytes; i += 8) {
-    marks |= markByte(p, i, '#') | (markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
-                                    markByte(p + n.thirdAt, i, n.third));
+    marks |= markByte(p, i, '#') | (markByte(p, i, n.first) & markByte(p + n.lastAt, i, n.last) &
+                                    markByte(p + n.middleAt, i, n.middle));
   }
   return marks != 0;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's three
-// tested bytes stand in their places; returns both masks.
+// Computes which of the 64 bytes at p are '#', and where the entry's first
+// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 8) {
-    std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.secondAt, i, n.second) &
-                          markByte(p + n.thirdAt, i, n.third);
+    std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.lastAt, i, n.last) &
+                          markByte(p + n.middleAt, i, n.middle);
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= markByte(p + n.moreAt[m], i, n.more[m]);
     c.markers |= gatherMarks(markByte(p, i, '#')) << i;
     c.entry |= gatherMarks(entry) << i;
@@ -290,7 +230,7 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
   return diff == 0;
 }
-#include "dictionary/scan_kernel.inc"
+#include "scan/scan_kernel.inc"
 }  // namespace portable
 
 #if defined(__SSE2__)
@@ -323,13 +263,13 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
 }
 
 // Computes which of the 64 bytes at p are '#', and where the entry's first
-// and second tested bytes stand in their places; returns both masks.
+// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
     c.markers |= matchByte(p + i, '#') << i;
-    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
-                          matchByte(p + i + n.thirdAt, n.third);
+    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
+                          matchByte(p + i + n.middleAt, n.middle);
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
     c.entry |= entry << i;
   }
@@ -343,11 +283,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   __m128i any = _mm_setzero_si128();
   for (unsigned i = 0; i < Bytes; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.secondAt));
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.thirdAt));
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.lastAt));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n.middleAt));
     __m128i entry = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(n.first))),
-                                  _mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(n.second))));
-    entry = _mm_and_si128(entry, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(n.third))));
+                                  _mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(n.last))));
+    entry = _mm_and_si128(entry, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(n.middle))));
     any = _mm_or_si128(any, _mm_or_si128(entry, _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
   }
   return _mm_movemask_epi8(any) != 0;
@@ -368,7 +308,7 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm_or_si128(diff, differ(i));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xffff;
 }
-#include "dictionary/scan_kernel.inc"
+#include "scan/scan_kernel.inc"
 }  // namespace sse2
 #endif
 
@@ -410,16 +350,16 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
 // Tells which of the 16 bytes at p are the entry's first byte with its other
 // tested bytes in place (some or all of them); returns 0xff in each.
 inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool all) {
-  uint8x16_t entry = vandq_u8(vandq_u8(matchByteLanes(p, n.first), matchByteLanes(p + n.secondAt, n.second)),
-                              matchByteLanes(p + n.thirdAt, n.third));
+  uint8x16_t entry = vandq_u8(vandq_u8(matchByteLanes(p, n.first), matchByteLanes(p + n.lastAt, n.last)),
+                              matchByteLanes(p + n.middleAt, n.middle));
   if (all) {
     for (unsigned m = 0; m < n.moreCount; ++m) entry = vandq_u8(entry, matchByteLanes(p + n.moreAt[m], n.more[m]));
   }
   return entry;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's tested
-// bytes stand in their places; returns both masks.
+// Computes which of the 64 bytes at p are '#', and where the entry's first
+// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   c.markers = maskMarkers(p);
@@ -452,7 +392,7 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff = vorrq_u8(diff, differ(i));
   return vmaxvq_u8(diff) == 0;
 }
-#include "dictionary/scan_kernel.inc"
+#include "scan/scan_kernel.inc"
 }  // namespace neon
 #endif
 
@@ -498,13 +438,13 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
 }
 
 // Computes which of the 64 bytes at p are '#', and where the entry's first
-// and second tested bytes stand in their places; returns both masks.
+// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
     c.markers |= matchByte(p + i, '#') << i;
-    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.secondAt, n.second) &
-                          matchByte(p + i + n.thirdAt, n.third);
+    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
+                          matchByte(p + i + n.middleAt, n.middle);
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
     c.entry |= entry << i;
   }
@@ -518,11 +458,11 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   __m256i any = _mm256_setzero_si256();
   for (unsigned i = 0; i < Bytes; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.secondAt));
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.thirdAt));
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.lastAt));
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n.middleAt));
     __m256i entry = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(n.first))),
-                                     _mm256_cmpeq_epi8(w, _mm256_set1_epi8(static_cast<char>(n.second))));
-    entry = _mm256_and_si256(entry, _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(n.third))));
+                                     _mm256_cmpeq_epi8(w, _mm256_set1_epi8(static_cast<char>(n.last))));
+    entry = _mm256_and_si256(entry, _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(n.middle))));
     any = _mm256_or_si256(any, _mm256_or_si256(entry, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('#'))));
   }
   return !_mm256_testz_si256(any, any);
@@ -542,7 +482,7 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff = _mm256_or_si256(diff, differ(i));
   return _mm256_testz_si256(diff, diff);
 }
-#include "dictionary/scan_kernel.inc"
+#include "scan/scan_kernel.inc"
 }  // namespace avx2
 E2V_TARGET_END
 
@@ -566,14 +506,14 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
 }
 
 // Computes which of the 64 bytes at p are '#', and where the entry's first
-// and second tested bytes stand in their places; returns both masks.
+// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   __m512i v = _mm512_loadu_si512(p);
   __mmask64 first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
-  __mmask64 entry = _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + n.secondAt),
-                                                _mm512_set1_epi8(static_cast<char>(n.second)));
-  entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.thirdAt),
-                                      _mm512_set1_epi8(static_cast<char>(n.third)));
+  __mmask64 entry = _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + n.lastAt),
+                                                _mm512_set1_epi8(static_cast<char>(n.last)));
+  entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.middleAt),
+                                      _mm512_set1_epi8(static_cast<char>(n.middle)));
   for (unsigned m = 0; m < n.moreCount; ++m) {
     entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.moreAt[m]),
                                         _mm512_set1_epi8(static_cast<char>(n.more[m])));
@@ -589,10 +529,10 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   for (unsigned i = 0; i < Bytes; i += 64) {
     __m512i v = _mm512_loadu_si512(p + i);
     __mmask64 entry = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
-    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.secondAt),
-                                        _mm512_set1_epi8(static_cast<char>(n.second)));
-    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.thirdAt),
-                                        _mm512_set1_epi8(static_cast<char>(n.third)));
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.lastAt),
+                                        _mm512_set1_epi8(static_cast<char>(n.last)));
+    entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + i + n.middleAt),
+                                        _mm512_set1_epi8(static_cast<char>(n.middle)));
     any |= entry | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#'));
   }
   return any != 0;
@@ -608,108 +548,10 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
   for (std::size_t i = 64; i + 64 < n; i += 64) diff |= differ(i);
   return diff == 0;
 }
-#include "dictionary/scan_kernel.inc"
+#include "scan/scan_kernel.inc"
 }  // namespace avx512
 E2V_TARGET_END
 #endif
-
-// What a count does with the regions and the long tokens of the file.
-struct CountVisitor {
-  std::int64_t count = 0;  // tokens seen
-
-  // Counts the tokens of a region; returns false: a count never stops.
-  bool onRegion(std::size_t from, std::size_t to) {
-    count += getKernel().countRegion(dictionaryStream.buffer, from, to);
-    return false;
-  }
-  // Takes a piece of a long token; returns nothing.
-  void onLongPiece(const unsigned char*, std::size_t, std::uint64_t) {}
-  // Counts a long token; returns false.
-  bool onLongToken(const TokenPlace&) {
-    ++count;
-    return false;
-  }
-};
-
-// What a lookup does with the regions and the long tokens of the file.
-struct LookupVisitor {
-  Lookup& look;
-
-  // Scans a region; returns true when the scan stopped at a match in it.
-  bool onRegion(std::size_t from, std::size_t to) {
-    return getKernel().scanRegion(look, from, to);
-  }
-  // Compares the n bytes at p, at offset at of a long token, with the entry; returns nothing.
-  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
-    if (look.state == expectCategory) return;
-    if (at == 0) look.longMatches = look.canMatch;
-    look.longMatches = look.longMatches && at + n <= look.entry.size() &&
-                       std::memcmp(p, look.entry.data() + at, n) == 0;
-  }
-  // Steps the scan over a long token; returns true when the scan stops there.
-  bool onLongToken(const TokenPlace& place) {
-    switch (look.state) {
-      case expectCategory:
-        look.categoryPlace = place;
-        look.categoryInFile = true;
-        look.categoryRead = true;
-        look.state = expectHeaderItem;
-        return false;
-      case expectItem:
-        break;  // a token this long is never the header marker
-      case expectHeaderItem:
-        look.state = expectItem;
-        break;
-    }
-    if (look.longMatches && place.length == look.entry.size()) {
-      look.token.assign(look.entry);
-      look.tokenRead = true;
-      return true;
-    }
-    ++scanIndex;
-    return false;
-  }
-};
-
-// Finds the next token from the stream's position, leaving the stream after
-// it; returns readToken with its place, readAtEnd, readFailed, or
-// walkInterrupted when scanStopRequested was set.
-int findNextToken(TokenPlace& place) {
-  TokenReader& r = dictionaryStream;
-  const ScanKernel& k = getKernel();
-  for (;;) {
-    r.pos = k.findFirst(r.buffer, r.pos, r.end, false);
-    if (r.pos < r.end) break;
-    if (r.atEnd) return r.failed ? readFailed : readAtEnd;
-    if (scanStopRequested) return walkInterrupted;
-    r.refillEmpty();
-    if (r.failed) return readFailed;
-  }
-  place = {r.offsetOf(r.pos), 0};
-  std::size_t start = r.pos;  // where the part of the token in the buffer begins
-  for (;;) {
-    std::size_t stop = k.findFirst(r.buffer, r.pos, r.end, true);
-    if (stop < r.end || r.atEnd) {
-      place.length += stop - start;
-      r.pos = stop;
-      return r.failed ? readFailed : readToken;
-    }
-    if (scanStopRequested) return walkInterrupted;
-    std::size_t partial = r.end - start;
-    if (place.length == 0 && partial <= tokenCarryLimit) {
-      // Short: carried into the next block, where readAt finds it whole.
-      r.pos = start;
-      r.refill();
-      start = r.pos;
-      r.pos = start + partial;
-    } else {
-      place.length += partial;
-      r.refillEmpty();
-      start = r.pos;
-    }
-    if (r.failed) return readFailed;
-  }
-}
 
 #if defined(E2V_WIDE_KERNELS)
 // Reads the register of state components that the operating system saves
@@ -788,149 +630,7 @@ ScanKernel& getKernel() {
 // Counts the tokens from the open stream's position to the end of the file
 // into count; returns walkAtEnd, walkFailed, or walkInterrupted when
 // scanStopRequested was set.  scan ends with the place of the last token
-// seen.
-int countRemaining(RegionScan& scan, std::int64_t& count) {
-  CountVisitor visitor;
-  int rc = walkRegions(dictionaryStream, scan, visitor);
-  count += visitor.count;
-  return rc;
-}
-
-// Prepares what the chunk masks look for; returns nothing.
-void prepareNeedles(Lookup& look) {
-  std::string_view entry = look.entry;
-  look.canMatch = !entry.empty();
-  for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
-  if (!look.canMatch) return;
-  // The tested bytes are the first, the last (or the 63rd in a longer
-  // entry) and one in the middle; whitespace is tested after the last when
-  // the entry is short enough for one chunk.
-  Needles& n = look.needles;
-  n.secondAt = static_cast<unsigned>(entry.size() <= 63 ? entry.size() - 1 : 62);
-  n.thirdAt = n.secondAt / 2;
-  n.first = static_cast<unsigned char>(entry[0]);
-  n.second = static_cast<unsigned char>(entry[n.secondAt]);
-  n.third = static_cast<unsigned char>(entry[n.thirdAt]);
-  n.endAt = entry.size() <= 63 ? static_cast<unsigned>(entry.size()) : 1;
-  // The further bytes are spread over the entry's first 150 bytes, the most
-  // that the buffer's slack lets a chunk test ahead.
-  const std::size_t reach = std::min<std::size_t>(entry.size(), 150);
-  const std::size_t room = entry.size() <= 63 ? std::size(n.more) : 0;
-  for (std::size_t j = 0; j < room && reach > 1; ++j) {
-    const auto at = static_cast<unsigned>(1 + j * (reach - 1) / room);
-    if (at == n.secondAt || at == n.thirdAt || (n.moreCount > 0 && n.moreAt[n.moreCount - 1] == at)) continue;
-    n.moreAt[n.moreCount] = at;
-    n.more[n.moreCount] = static_cast<unsigned char>(entry[at]);
-    ++n.moreCount;
-  }
-  n.entryBits = ~std::uint64_t{0};
-  n.noEndBits = entry.size() <= 63 ? 0 : ~std::uint64_t{0};
-  // A start lies before the region's end, and the slack after the data
-  // lets a chunk's scan read 256 bytes past it: 191 bytes and the byte
-  // after them stay within.
-  n.wideLength = entry.size() <= 63 ? 0 : static_cast<unsigned>(std::min<std::size_t>(entry.size(), 191));
-}
-
 }  // namespace
-
-int countTokens(const char* path) {
-  if (dictionaryStream.open(path) != 0) return -1;
-  std::int64_t count = 0;
-  RegionScan scan;
-  int rc = countRemaining(scan, count);
-  // The count read every token in turn: the last one stays in token.
-  std::string last;
-  if (rc == walkAtEnd && scan.sawToken && dictionaryStream.readAt(scan.last.offset, scan.last.length, last) != 0)
-    rc = walkFailed;
-  dictionaryStream.close();
-  if (rc < 0) return -1;
-  tokenCount += count;
-  if (scan.sawToken) token.swap(last);
-  return 0;
-}
-
-// The scan is defined by the plain loop of referenceLookUp in
-// tests/support/reference_lookup.cpp: at most "bound" iterations, each
-// reading a token, or three when it meets a header marker, and stopping at
-// the first token equal to the entry; bound is the larger of tokenCount and
-// the tokens the file holds now.  An iteration reads at least one token, so
-// that bound is never reached before the end of the file: the scan here
-// simply runs to a match or to the end, and settles the iterations that the
-// loop would spend past the end (they all compare the last token read) once
-// it gets there.
-int lookUpEntry(const char* path, std::string_view entry) {
-  if (dictionaryStream.open(path) != 0) return lookupFailed;
-  Lookup look;
-  look.entry = entry;
-  prepareNeedles(look);
-  const std::int64_t scanIndexBefore = scanIndex;
-  const std::int64_t counted = tokenCount;
-  std::int64_t newCount = counted;
-  auto giveUp = [&](int rc) {
-    scanIndex = scanIndexBefore;
-    return rc == walkInterrupted ? lookupInterrupted : lookupFailed;
-  };
-  scanIndex = 0;
-  RegionScan scan;
-  LookupVisitor visitor{look};
-  int rc = walkRegions(dictionaryStream, scan, visitor);
-  if (rc < 0) return giveUp(rc);
-  if (rc == walkStopped) {
-    // The tokens read so far: one per iteration, two more for each header,
-    // and the match.
-    std::int64_t held = scanIndex + 2 * look.headers + 1;
-    // The result is the token after the one the scan stopped on.
-    TokenPlace result;
-    int got = findNextToken(result);
-    if (got < 0) return giveUp(got == readFailed ? walkFailed : walkInterrupted);
-    if (got == readToken) {
-      if (dictionaryStream.readAt(result.offset, result.length, look.token) != 0) return giveUp(walkFailed);
-      look.tokenRead = true;
-      ++held;
-    }
-    if (scanIndex >= counted) {
-      // The match lies beyond the count: the file grew, and the rest of it
-      // is counted so that tokenCount covers the whole of it.
-      RegionScan rest;
-      int more = countRemaining(rest, held);
-      if (more < 0) return giveUp(more);
-      newCount = std::max(counted, held);
-    }
-  } else {
-    // The file ran out before a match.  A header marker whose category name
-    // never came adds one token, not three.
-    std::int64_t held = scanIndex + 2 * look.headers - (look.state == expectCategory ? 1 : 0);
-    const std::int64_t bound = std::max(counted, held);
-    newCount = bound;
-    if (bound > 0) {
-      // Every further read fails, so the scan ends on the token read last,
-      // which is the header marker when the file's last token was a
-      // category name.
-      if (look.state == expectHeaderItem) {
-        look.token = "#";
-        look.tokenRead = true;
-      } else if (scan.sawToken) {
-        if (dictionaryStream.readAt(scan.last.offset, scan.last.length, look.token) != 0) return giveUp(walkFailed);
-        look.tokenRead = true;
-      }
-      // The remaining iterations all compare that same token: they stop at
-      // once if it is the entry, and otherwise run to the bound.
-      if ((look.tokenRead ? look.token : token) != entry) scanIndex = bound;
-    }
-  }
-  if (look.categoryInFile &&
-      dictionaryStream.readAt(look.categoryPlace.offset, look.categoryPlace.length, look.category) != 0) {
-    return giveUp(walkFailed);
-  }
-  if (look.tokenRead) token.swap(look.token);
-  if (look.categoryRead) category.swap(look.category);
-  tokenCount = newCount;
-  return category == notFoundCategory ? lookupNotFound : lookupFound;
-}
-
-void closeDictionary() {
-  dictionaryStream.close();
-}
 
 int useScanKernel(int kernel) {
   // cpuid is slow inside a virtual machine: ask the processor once.
@@ -939,11 +639,29 @@ int useScanKernel(int kernel) {
   return getKernel().id;
 }
 
+int scanKernelInUse() { return getKernel().id; }
+
+const char* describeScanKernel(int kernel) {
+  switch (kernel) {
+    case scanPortable:
+      return "portable";
+    case scanSse2:
+      return "sse2";
+    case scanAvx2:
+      return "avx2";
+    case scanAvx512:
+      return "avx512";
+  }
+  return "unknown";
+}
+
 void maskSpaceChunks(const unsigned char* p, std::size_t chunks, std::uint64_t* masks) {
   getKernel().maskChunks(p, chunks, masks);
 }
 
-int scanKernelInUse() { return getKernel().id; }
+std::int64_t countTokenStarts(const unsigned char* b, std::size_t from, std::size_t to) {
+  return getKernel().countRegion(b, from, to);
+}
 
 std::size_t findFirstByteOf(const unsigned char* b, std::size_t from, std::size_t to, bool space) {
   return getKernel().findFirst(b, from, to, space);
@@ -951,4 +669,39 @@ std::size_t findFirstByteOf(const unsigned char* b, std::size_t from, std::size_
 
 std::size_t findLastByteOf(const unsigned char* b, std::size_t from, std::size_t to, bool space) {
   return getKernel().findLast(b, from, to, space);
+}
+
+bool scanEntryRegion(Lookup& look, std::size_t from, std::size_t to) {
+  return getKernel().scanRegion(look, from, to);
+}
+
+void prepareNeedles(Lookup& look) {
+  std::string_view entry = look.entry;
+  look.canMatch = !entry.empty();
+  for (unsigned char c : entry) look.canMatch = look.canMatch && !isTokenSpace(c);
+  if (!look.canMatch) return;
+  // The tested bytes are the first, the last (in a longer entry the one
+  // before endTestedLength) and one in the middle; whitespace is tested
+  // after the last when the entry is short enough for one chunk.
+  const bool isShort = entry.size() <= endTestedLength;
+  Needles& n = look.needles;
+  n.lastAt = static_cast<unsigned>(isShort ? entry.size() - 1 : endTestedLength - 1);
+  n.middleAt = n.lastAt / 2;
+  n.first = static_cast<unsigned char>(entry[0]);
+  n.last = static_cast<unsigned char>(entry[n.lastAt]);
+  n.middle = static_cast<unsigned char>(entry[n.middleAt]);
+  n.endAt = isShort ? static_cast<unsigned>(entry.size()) : 1;
+  // The further bytes are spread over the entry's first moreBytesReach bytes.
+  const std::size_t reach = std::min(entry.size(), moreBytesReach);
+  const std::size_t room = isShort ? moreBytesCount : 0;
+  for (std::size_t j = 0; j < room && reach > 1; ++j) {
+    const auto at = static_cast<unsigned>(1 + j * (reach - 1) / room);
+    if (at == n.lastAt || at == n.middleAt || (n.moreCount > 0 && n.moreAt[n.moreCount - 1] == at)) continue;
+    n.moreAt[n.moreCount] = at;
+    n.more[n.moreCount] = static_cast<unsigned char>(entry[at]);
+    ++n.moreCount;
+  }
+  n.entryBits = ~std::uint64_t{0};
+  n.noEndBits = isShort ? 0 : ~std::uint64_t{0};
+  n.wideLength = isShort ? 0 : static_cast<unsigned>(std::min(entry.size(), wideCompareLength));
 }

@@ -1,4 +1,4 @@
-#include "dictionary/check.h"
+#include "check/check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +12,11 @@
 
 #include <unistd.h>
 
-#include "dictionary/dictionary.h"
-#include "dictionary/edit_distance.h"
-#include "dictionary/findings.h"
-#include "dictionary/token_reader.h"
-#include "dictionary/token_roles.h"
-#include "dictionary/token_set.h"
+#include "scan/dictionary_format.h"
+#include "edit_distance/edit_distance.h"
+#include "check/findings.h"
+#include "scan/token_reader.h"
+#include "check/token_set.h"
 
 namespace {
 

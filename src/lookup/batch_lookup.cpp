@@ -1,4 +1,4 @@
-#include "dictionary/batch_lookup.h"
+#include "lookup/batch_lookup.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,12 +12,12 @@
 #include <immintrin.h>
 #endif
 
-#include "dictionary/dictionary.h"
-#include "dictionary/edit_distance.h"
-#include "dictionary/region_walk.h"
-#include "dictionary/target_region.h"
-#include "dictionary/token_roles.h"
-#include "dictionary/token_reader.h"
+#include "scan/dictionary_format.h"
+#include "scan/scan_kernel.h"
+#include "edit_distance/edit_distance.h"
+#include "scan/region_walk.h"
+#include "scan/target_region.h"
+#include "scan/token_reader.h"
 
 // Why one pass gives every word the outcome of its own scan
 // ---------------------------------------------------------

@@ -1,6 +1,6 @@
 // The dictionary's program-wide state, apart from the lookup, so that a
 // stand-in for the lookup (the benchmarks' reference build) shares it.
-#include "dictionary/dictionary.h"
+#include "scan/dictionary.h"
 
 std::string token;
 std::string category;

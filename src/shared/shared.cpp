@@ -1,3 +1,0 @@
-#include "shared/shared.h"
-
-int modeOfOutput[2] = {0, 0};
