@@ -32,6 +32,8 @@
 
 #include "bench_flags.h"
 #include "lookup/batch_lookup.h"
+#include "lookup/reverse_lookup.h"
+#include "lookup/suggestions.h"
 #include "scan/dictionary.h"
 #include "dictionary_generator.h"
 

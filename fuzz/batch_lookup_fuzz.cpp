@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include "lookup/batch_lookup.h"
+#include "lookup/reverse_lookup.h"
+#include "lookup/suggestions.h"
 #include "scan/dictionary.h"
 #include "edit_distance/edit_distance.h"
 #include "dictionary_generator.h"

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "lookup/batch_lookup.h"
+#include "lookup/reverse_lookup.h"
+#include "lookup/suggestions.h"
 #include "scan/dictionary_format.h"
 #include "scan/token_reader.h"
 

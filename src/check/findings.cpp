@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "store/spill_file.h"
+
 void writeFinding(std::FILE* stream, const char* file, const Finding& finding) {
   std::fprintf(stream, "%s:%llu: %s: %s\n", file, static_cast<unsigned long long>(finding.line),
                finding.severity == severityError ? "error" : "warning", finding.message.c_str());
@@ -22,7 +24,7 @@ void holdFinding(HeldFindings& findings, Finding finding) {
   }
   findings.held.push_back(std::move(finding));
   if (findings.held.size() <= heldFindingLimit || findings.spillRefused) return;
-  findings.spill = std::tmpfile();
+  findings.spill = openSpillFile();
   if (!findings.spill) {
     findings.spillRefused = true;
     return;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 
+#include "store/open_table.h"
+
 namespace {
 
 // Bytes of arena allocated at a time; a longer record gets a chunk of its own.
@@ -20,14 +22,11 @@ std::uint64_t readRecordWord(const unsigned char* record, int index) {
 // Finds the slot of tok in a table with at least one free slot (the used
 // one, or the free one where it belongs); returns its index.
 std::size_t findSlot(const TokenSet& set, std::string_view tok, std::uint64_t hash) {
-  std::size_t mask = set.slots.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  return probeOpenTable(set.slots.size(), hash, [&](std::size_t at) {
     const TokenSet::Slot& slot = set.slots[at];
-    if (!slot.record) return at;
-    if (slot.hash == hash && readRecordWord(slot.record, 1) == tok.size() &&
-        std::memcmp(slot.record + recordHead, tok.data(), tok.size()) == 0)
-      return at;
-  }
+    return !slot.record || (slot.hash == hash && readRecordWord(slot.record, 1) == tok.size() &&
+                            std::memcmp(slot.record + recordHead, tok.data(), tok.size()) == 0);
+  });
 }
 
 // Doubles the table (or makes its first 1024 slots) and places every record
@@ -35,12 +34,10 @@ std::size_t findSlot(const TokenSet& set, std::string_view tok, std::uint64_t ha
 void growTable(TokenSet& set) {
   std::vector<TokenSet::Slot> old = std::move(set.slots);
   set.slots.assign(old.empty() ? 1024 : old.size() * 2, TokenSet::Slot{});
-  std::size_t mask = set.slots.size() - 1;
   for (const TokenSet::Slot& slot : old) {
     if (!slot.record) continue;
-    std::size_t at = slot.hash & mask;
-    while (set.slots[at].record) at = (at + 1) & mask;
-    set.slots[at] = slot;
+    set.slots[probeOpenTable(set.slots.size(), slot.hash, [&](std::size_t at) { return !set.slots[at].record; })] =
+        slot;
   }
 }
 

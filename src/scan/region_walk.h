@@ -10,8 +10,11 @@
 // token keeps its bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "scan/scan_kernel.h"
 #include "scan/token_reader.h"
@@ -37,6 +40,48 @@ inline void noteLastToken(const TokenReader& r, RegionScan& scan, std::size_t fr
   std::size_t start = space == SIZE_MAX ? from : space + 1;
   scan.last = {r.offsetOf(start), last + 1 - start};
   scan.sawToken = true;
+}
+
+// Returns the whitespace mask of the 64 bytes at b[c], the bytes from b[to]
+// on counted as whitespace.
+inline std::uint64_t maskSpacesBefore(const unsigned char* b, std::size_t c, std::size_t to) {
+  if (c >= to) return ~std::uint64_t{0};
+  std::uint64_t mask;
+  maskSpaceChunks(b + c, 1, &mask);
+  return mask | ~maskBytesBefore(to - c);
+}
+
+// Returns the length of the token that starts at bit k of the chunk at b[c]
+// of a region ending at to, given the whitespace masks of the chunk and of
+// the next one.
+__attribute__((always_inline)) inline std::size_t findTokenLength(const unsigned char* b, std::size_t c,
+                                                                  std::size_t to, std::uint64_t space,
+                                                                  std::uint64_t next, unsigned k) {
+  // The whitespace from the token's start on, this chunk and the next: the
+  // token ends at its first set bit, unless it is longer than that.
+  const std::uint64_t window = (space >> k) | (next << 1 << (63 - k));
+  return window ? static_cast<std::size_t>(std::countr_zero(window)) : findFirstByteOf(b, c + k + 64, to, true) - c - k;
+}
+
+// Calls onToken(p, n) for every token of the buffer region [from, to), which
+// holds only whole tokens and is followed by readable bytes, in order;
+// onToken returns true to stop.  Returns true when it stopped.
+template <class Handler>
+inline bool forEachRegionToken(const unsigned char* b, std::size_t from, std::size_t to, Handler&& onToken) {
+  std::uint64_t previousSpace = 1;  // the byte before the region ends a token or is none
+  std::uint64_t next = maskSpacesBefore(b, from, to);
+  for (std::size_t c = from; c < to; c += 64) {
+    std::uint64_t space = next;
+    next = maskSpacesBefore(b, c + 64, to);
+    std::uint64_t starts = maskTokenStarts(space, previousSpace);
+    previousSpace = space >> 63;
+    while (starts) {
+      unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      if (onToken(b + c + k, findTokenLength(b, c, to, space, next, k))) return true;
+    }
+  }
+  return false;
 }
 
 // Hands the token that starts at r's position and runs past its block (the

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "scan/entry_scan.h"
+#include "scan/head_filter.h"
 #include "scan/target_region.h"
 
 #if defined(__SSE2__)
@@ -44,6 +45,7 @@ struct ScanKernel {
   std::size_t (*findFirst)(const unsigned char*, std::size_t, std::size_t, bool);
   std::size_t (*findLast)(const unsigned char*, std::size_t, std::size_t, bool);
   void (*maskChunks)(const unsigned char*, std::size_t, std::uint64_t*);
+  void (*passHeads)(const std::uint64_t*, const unsigned char*, ChunkGroup&, bool);
 };
 
 // Returns the inner loops in use.
@@ -554,6 +556,153 @@ E2V_TARGET_END
 #endif
 
 #if defined(E2V_WIDE_KERNELS)
+// ---- the token-head filter ----
+
+// Fills in the token starts of every chunk of g, from p, and
+// those of the tokens that pass the filter, without a branch per token.
+__attribute__((always_inline)) inline void passGroupOf(const std::uint64_t* filter, const unsigned char* p,
+                                                      ChunkGroup& g) {
+  std::uint64_t previousSpace = g.previousSpace;
+  for (std::size_t j = 0; j < g.chunks; ++j, p += 64) {
+    const std::uint64_t space = g.space[j];
+    const std::uint64_t next = g.space[j + 1];
+    std::uint64_t starts = maskTokenStarts(space, previousSpace);
+    previousSpace = space >> 63;
+    g.starts[j] = starts;
+    std::uint64_t passed = 0;
+    while (starts) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      // The whitespace from the token's start on, this chunk and the next,
+      // as far as the hash looks: the token's first bytes end at its first
+      // set bit.
+      const std::uint64_t window = (space >> k) | (next << 1 << (63 - k)) | 0x100;
+      const auto n = static_cast<std::size_t>(std::countr_zero(window));
+      std::uint64_t head;
+      std::memcpy(&head, p + k, 8);
+      passed |= isInHeadFilter(filter, hashTokenHead(head & byteMasks.keep[n])) << k;
+    }
+    g.passed[j] = passed;
+    g.passing |= std::uint64_t{passed != 0} << j;
+  }
+  g.previousSpace = previousSpace;
+}
+
+// passGroupOf for any processor.
+void passGroupPlain(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+  passGroupOf(filter, p, g);
+}
+
+#if defined(E2V_WIDE_KERNELS)
+// passGroupOf with the bit instructions that the scanner's AVX2 and AVX-512
+// loops require as well (population count, trailing zeros, shifts by a
+// register without the count register), so it runs exactly where those
+// loops are chosen.
+E2V_TARGET_BEGIN("bmi,bmi2,popcnt")
+void passGroupBits(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+  passGroupOf(filter, p, g);
+}
+E2V_TARGET_END
+
+E2V_TARGET_BEGIN("avx2,bmi,bmi2,popcnt")
+// Fills in g as passGroupOf does, four tokens at a time with AVX2, for a
+// group whose bytes and the 64 after it all lie in the region.  It runs only where the scanner's AVX2 or AVX-512 loops are
+// chosen, so the processor and the system support AVX2.  The token's
+// first bytes are cut at the first whitespace byte among them, found in
+// the bytes themselves: inside the region that is where the whitespace
+// masks cut them too.  Gathers are slow on many processors: the filter's
+// words are loaded one by one.
+void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+  // First the starts and their first bytes, with the integer units alone...
+  std::uint64_t previousSpace = g.previousSpace;
+  std::size_t total = 0;
+  for (std::size_t j = 0; j < g.chunks; ++j) {
+    const std::uint64_t space = g.space[j];
+    std::uint64_t starts = maskTokenStarts(space, previousSpace);
+    previousSpace = space >> 63;
+    g.starts[j] = starts;
+    g.passed[j] = 0;
+    g.before[j] = static_cast<std::uint16_t>(total);
+    const auto count = static_cast<std::size_t>(std::popcount(starts));
+    // Four at a time without a test per start: the slots past a chunk's
+    // last are overwritten by the next chunk's (a start past the last
+    // reads the next chunk's first bytes).
+    std::uint64_t* heads = g.heads + total;
+    const unsigned char* chunk = p + 64 * j;
+    std::size_t i = 0;
+    do {
+      for (std::size_t m = 0; m < 4; ++m, starts &= starts - 1)
+        std::memcpy(&heads[i + m], chunk + std::countr_zero(starts), 8);
+      i += 4;
+    } while (starts);
+    total += count;
+  }
+  g.before[g.chunks] = static_cast<std::uint16_t>(total);
+  g.previousSpace = previousSpace;
+  // The last four read may run past the starts: what they find is dropped.
+  for (std::size_t i = 0; i < 4; ++i) g.heads[total + i] = 0;
+
+  // ...then the filter, with the vector units but for its loads.
+  // A byte is whitespace exactly when looking its low four bits up in the
+  // kernels' table gives the byte itself.
+  const __m256i spaces = _mm256_load_si256(reinterpret_cast<const __m256i*>(spaceTable));
+  const __m256i allOnes = _mm256_set1_epi64x(-1);
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i low6 = _mm256_set1_epi64x(63);
+  const __m256i factorLow = _mm256_set1_epi64x(0x7F4A7C15);
+  const __m256i factorHigh = _mm256_set1_epi64x(0x9E3779B9);
+  for (std::size_t t = 0; t < total; t += 4) {
+    __m256i head = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.heads + t));
+    // Whitespace bytes are all ones: the bits below the lowest of them are
+    // the bytes before it (all of them when there is none).
+    const __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaces, head), head);
+    head = _mm256_and_si256(head, _mm256_andnot_si256(space, _mm256_add_epi64(space, allOnes)));
+    // filterHashOf: the 64-bit product from three 32-bit ones.
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(head, 32), factorLow),
+                                           _mm256_mul_epu32(head, factorHigh));
+    const __m256i hash = _mm256_add_epi64(_mm256_mul_epu32(head, factorLow), _mm256_slli_epi64(cross, 32));
+    const __m256i bits = _mm256_or_si256(
+        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srli_epi64(hash, headFilterShift - 6), low6)),
+        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srli_epi64(hash, headFilterShift - 12), low6)));
+    alignas(32) std::uint64_t word[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(word), _mm256_srli_epi64(hash, headFilterShift));
+    const __m256i words = _mm256_set_epi64x(static_cast<long long>(filter[word[3]]), static_cast<long long>(filter[word[2]]),
+                                            static_cast<long long>(filter[word[1]]), static_cast<long long>(filter[word[0]]));
+    auto passing = static_cast<unsigned>(_mm256_movemask_pd(
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_andnot_si256(words, bits), _mm256_setzero_si256()))));
+    // Few tokens pass: a branch taken seldom.
+    if (passing) {
+      if (total - t < 4) passing &= (1u << (total - t)) - 1;
+      for (; passing; passing &= passing - 1) {
+        // The chunk of the start, and which of its starts it is.
+        const std::size_t nth = t + static_cast<std::size_t>(std::countr_zero(passing));
+        std::size_t j = 0;
+        while (g.before[j + 1] <= nth) ++j;
+        g.passed[j] |= _pdep_u64(std::uint64_t{1} << (nth - g.before[j]), g.starts[j]);
+        g.passing |= std::uint64_t{1} << j;
+      }
+    }
+  }
+}
+E2V_TARGET_END
+
+#endif
+
+// The filter's loops for each kernel, as the kernel table holds them.
+void passHeadsPortable(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool) {
+  passGroupPlain(filter, p, g);
+}
+#if defined(E2V_WIDE_KERNELS)
+void passHeadsWide(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool whole) {
+  if (whole) {
+    passGroupWide(filter, p, g);
+  } else {
+    passGroupBits(filter, p, g);
+  }
+}
+#endif
+
+
 // Reads the register of state components that the operating system saves
 // on a context switch; returns its low 32 bits.
 unsigned readEnabledStates() {
@@ -597,28 +746,28 @@ ScanKernel selectKernel([[maybe_unused]] int kernel) {
 #if defined(E2V_WIDE_KERNELS)
   if (kernel >= scanAvx512) {
     return {scanAvx512, avx512::countRegionTokens, avx512::scanLookupRegion, avx512::findFirstOf, avx512::findLastOf,
-            avx512::maskChunks};
+            avx512::maskChunks, passHeadsWide};
   }
   if (kernel == scanAvx2) {
     return {scanAvx2, avx2::countRegionTokens, avx2::scanLookupRegion, avx2::findFirstOf, avx2::findLastOf,
-            avx2::maskChunks};
+            avx2::maskChunks, passHeadsWide};
   }
 #endif
 #if defined(__SSE2__)
   if (kernel >= scanSse2) {
     return {scanSse2, sse2::countRegionTokens, sse2::scanLookupRegion, sse2::findFirstOf, sse2::findLastOf,
-            sse2::maskChunks};
+            sse2::maskChunks, passHeadsPortable};
   }
 #endif
 #if defined(E2V_NEON_KERNEL)
   if (kernel >= scanSse2) {
     return {scanSse2, neon::countRegionTokens, neon::scanLookupRegion, neon::findFirstOf, neon::findLastOf,
-            neon::maskChunks};
+            neon::maskChunks, passHeadsPortable};
   }
 #endif
   (void)kernel;  // only the portable loops exist on some processors
   return {scanPortable, portable::countRegionTokens, portable::scanLookupRegion, portable::findFirstOf, portable::findLastOf,
-            portable::maskChunks};
+            portable::maskChunks, passHeadsPortable};
 }
 
 // The inner loops in use, the fastest this processor supports unless chosen otherwise.
@@ -669,6 +818,10 @@ std::size_t findFirstByteOf(const unsigned char* b, std::size_t from, std::size_
 
 std::size_t findLastByteOf(const unsigned char* b, std::size_t from, std::size_t to, bool space) {
   return getKernel().findLast(b, from, to, space);
+}
+
+void passTokenHeads(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool whole) {
+  getKernel().passHeads(filter, p, g, whole);
 }
 
 bool scanEntryRegion(Lookup& look, std::size_t from, std::size_t to) {

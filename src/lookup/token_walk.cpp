@@ -1,0 +1,42 @@
+#include "lookup/token_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "lookup/suggestions.h"
+
+TokenReader lookupReader;
+
+std::size_t findPrefixLimit(const std::vector<std::string_view>& words) {
+  std::size_t longest = 0;
+  for (std::string_view word : words) longest = std::max(longest, word.size());
+  return std::max<std::size_t>(longest + suggestionDistance + 1, 16);
+}
+
+void keepLongPiece(std::string& kept, std::size_t limit, const unsigned char* p, std::size_t n, std::uint64_t at) {
+  if (at == 0) kept.clear();
+  if (at < limit) kept.append(reinterpret_cast<const char*>(p), std::min<std::uint64_t>(n, limit - at));
+}
+
+int readWhole(const WalkedToken& tok, std::string& out) {
+  if (tok.whole) {
+    out.assign(tok.bytes);
+    return 0;
+  }
+  return lookupReader.readAt(tok.place.offset, tok.place.length, out) == 0 ? 0 : -1;
+}
+
+int openLookupFile(const char* path) {
+  errno = 0;
+  if (lookupReader.open(path) == 0) return 0;
+  if (errno == 0) errno = EIO;
+  return -1;
+}
+
+int closeLookupFile(int rc) {
+  int failure = errno;
+  lookupReader.close();
+  if (rc >= 0) return rc;
+  errno = failure ? failure : EIO;
+  return -1;
+}

@@ -1,0 +1,128 @@
+// How the lookup tool's engines walk a dictionary: every token in file
+// order, each handed on as a WalkedToken, or the pairs of the sections the
+// way the translator's scan reads headers.  A token too long for the
+// reader's buffer is cut to the bytes that tell it from every word of the
+// batch, and read whole again from its place only when it is shown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/dictionary_format.h"
+#include "scan/region_walk.h"
+#include "scan/token_reader.h"
+
+// The reader of the engines' passes over a dictionary: one buffer for all.
+extern TokenReader lookupReader;
+
+// A token of the file as a walk of its tokens hands it on: the token, or
+// for a token too long for the reader's buffer its first bytes (as
+// findPrefixLimit counts them) and its place, from which it is read whole
+// when it is to be shown.
+struct WalkedToken {
+  std::string_view bytes;  // the token, or its first bytes
+  bool whole = true;       // bytes is the whole token
+  TokenPlace place{};      // where it stands, when it is not whole
+};
+
+// A walked token kept beyond the walk's next step, in a string of its own.
+struct KeptToken {
+  std::string bytes;  // the token, or its first bytes
+  bool whole = true;  // bytes is the whole token
+  TokenPlace place{}; // where it stands, when it is not whole
+
+  void keep(const WalkedToken& tok) {
+    bytes.assign(tok.bytes);
+    whole = tok.whole;
+    place = tok.place;
+  }
+  // Returns the kept token as a walk hands it on.
+  WalkedToken view() const { return WalkedToken{bytes, whole, place}; }
+};
+
+// Tells how many bytes of a token too long for the reader's buffer are
+// kept to stand for it when it is only compared with words: more than the
+// longest of them and the suggestion distance together, so that those
+// first bytes equal no word and are farther from each than the distance,
+// as the whole token is; at least sixteen, which keeps eight bytes readable
+// for the hashes.  Returns the number.
+std::size_t findPrefixLimit(const std::vector<std::string_view>& words);
+// Keeps in kept the first bytes, up to limit, of a token that walkRegions
+// streams, given its piece of n bytes at p, at offset at within the token.
+void keepLongPiece(std::string& kept, std::size_t limit, const unsigned char* p, std::size_t n, std::uint64_t at);
+// Reads a walked token whole into out, from the file when only its first
+// bytes were kept; returns 0, or -1 when it cannot be read.
+int readWhole(const WalkedToken& tok, std::string& out);
+// Opens the file at path in lookupReader; returns 0, or -1 (errno tells why).
+int openLookupFile(const char* path);
+// Closes lookupReader after a pass that came to rc, keeping the errno of a
+// failure; returns rc, or -1 for any failure of the pass.
+int closeLookupFile(int rc);
+
+// A visitor of walkRegions that hands every token of the file alike to one
+// handler.
+template <class Handler>
+struct TokenWalk {
+  Handler onToken;         // takes a WalkedToken, returns true to stop
+  std::size_t limit;       // bytes kept of a long token
+  std::string kept{};      // the first bytes of the long token being walked
+
+  bool onRegion(std::size_t from, std::size_t to) {
+    return forEachRegionToken(lookupReader.buffer, from, to, [this](const unsigned char* p, std::size_t n) {
+      return onToken(WalkedToken{std::string_view(reinterpret_cast<const char*>(p), n)});
+    });
+  }
+  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) { keepLongPiece(kept, limit, p, n, at); }
+  bool onLongToken(const TokenPlace& place) {
+    return onToken(WalkedToken{kept, kept.size() == place.length, place});
+  }
+};
+
+// Walks the tokens of the file at path, handing each to onToken as a
+// WalkedToken (long ones cut to limit bytes); returns walkStopped,
+// walkAtEnd, or -1 when the file cannot be opened or read (errno tells
+// why).
+template <class Handler>
+int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
+  if (openLookupFile(path) != 0) return -1;
+  TokenWalk<Handler> walk{onToken, limit};
+  RegionScan scan;
+  return closeLookupFile(walkRegions(lookupReader, scan, walk));
+}
+
+// Walks the items of every section except "#end" two by two, as the scan
+// reads headers, calling onPair(term, result, category) with the term and
+// the category as WalkedTokens (long ones cut to limit bytes, to be read
+// whole by readWhole when they are shown) and the result's bytes; returns
+// what walkTokensOf returned.
+template <class PairHandler>
+int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
+  ReadingPlace place = atIterationStart;
+  bool inPairs = false;      // in a section whose pairs count
+  std::uint64_t items = 0;   // items of the current section so far
+  KeptToken term;            // the current pair's term
+  KeptToken category;        // the current section's category
+  return walkTokensOf(path, limit, [&](const WalkedToken& tok) {
+    switch (stepReadingPlace(place, tok.bytes)) {
+      case headerMarkerRole:
+        return false;
+      case categoryRole:
+        category.keep(tok);
+        inPairs = tok.bytes != notFoundCategory;
+        items = 0;
+        return false;
+      case itemRole:
+        break;
+    }
+    if (!inPairs) return false;
+    if (items++ % 2 == 0) {
+      term.keep(tok);
+    } else {
+      onPair(term.view(), tok.bytes, category.view());
+    }
+    return false;
+  });
+}

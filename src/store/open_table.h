@@ -1,0 +1,18 @@
+// Open addressing with linear probing, for the program's hash tables: the
+// lookup tool's word table and deletion index and the checker's token set.
+// A table is a power of two in size and never full, so a probe always ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Probes a table of size slots (a power of two) from the slot that hash
+// chooses, one slot on at a time, until isEnd(slot index) says that the
+// slot is free or holds what is looked for; returns that slot's index.
+template <class IsEnd>
+inline std::size_t probeOpenTable(std::size_t size, std::uint64_t hash, IsEnd&& isEnd) {
+  const std::size_t mask = size - 1;
+  std::size_t at = hash & mask;
+  while (!isEnd(at)) at = (at + 1) & mask;
+  return at;
+}
