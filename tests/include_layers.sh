@@ -5,10 +5,11 @@
 #   dialogue        the translator's dialogue
 #   compose         beneath dialogue
 #   console         beneath compose: words in, text out, the end signals
-#   lookup, check   the lookup tool's engines and the checker, beside each other
-#   cli             the tools' command-line helper
+#   lookup, check   the lookup tool's engines and the checker, each with its
+#                   command line, beside each other
+#   cli             the tools' command-line helper, on its own
 #   scan            the token reader, the kernels, the translator's lookup
-#   edit_distance   beneath lookup and check, on its own
+#   store, edit_distance  beneath lookup and check, each on its own
 # The translator's lookup state (scan/dictionary.h) belongs to the
 # translator: lookup and check may not reach it.  tools/ holds only the
 # tools' mains: they may use lookup, check, cli and scan, but nothing of the
@@ -75,9 +76,11 @@ check() {
 check "$src/dialogue" dialogue lookup check cli
 check "$src/compose" compose dialogue lookup check cli
 check "$src/console" console dialogue compose lookup check cli
-check "$src/lookup" lookup dialogue compose console check cli scan/dictionary.h
-check "$src/check" check dialogue compose console lookup cli scan/dictionary.h
-check "$src/scan" scan dialogue compose console lookup check cli edit_distance
+check "$src/lookup" lookup dialogue compose console check scan/dictionary.h
+check "$src/check" check dialogue compose console lookup scan/dictionary.h
+check "$src/cli" cli dialogue compose console lookup check scan edit_distance store
+check "$src/store" store dialogue compose console lookup check cli scan edit_distance
+check "$src/scan" scan dialogue compose console lookup check cli edit_distance store
 check "$src/edit_distance" edit_distance dialogue compose console lookup check cli scan
 if [ -n "$tools" ]; then
   check "$tools" tools dialogue compose console scan/dictionary.h

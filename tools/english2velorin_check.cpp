@@ -1,7 +1,5 @@
 // english2velorin-check: reports every place in English2Velorin dictionaries
 // where the translator's scan will not do what the author meant.
-#include <cstdio>
-
 #include "check/check.h"
 
-int main(int argc, char** argv) { return runCheckCommand(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) { return runCheckCommand(argc, argv); }

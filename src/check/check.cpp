@@ -17,6 +17,7 @@
 #include "check/findings.h"
 #include "scan/token_reader.h"
 #include "check/token_set.h"
+#include "cli/command_line.h"
 
 namespace {
 
@@ -350,50 +351,9 @@ void reportByteOrderMark(FileCheck& check, std::string_view rest, std::uint64_t 
                      "; save the file without a byte-order mark");
 }
 
-// Writes the usage text to stream.
-void writeUsage(std::FILE* stream) {
-  std::fputs(
-      "Usage: english2velorin-check [--help] [--version] [--] [FILE...]\n"
-      "Checks English2Velorin dictionaries (by default \"units.dat\" in the working\n"
-      "directory; \"-\" is standard input) for every place where the translator's scan\n"
-      "will not do what the author meant.  Each file is read once, as the translator\n"
-      "reads it, and each finding is printed on standard output, in file order, as\n"
-      "  FILE:LINE: error: MESSAGE\n"
-      "  FILE:LINE: warning: MESSAGE\n"
-      "A clean file prints nothing.\n"
-      "\n"
-      "Errors: the file does not end with the header \"# #end\"; a section has no\n"
-      "items; a section has an odd number of items; the file begins with a UTF-8\n"
-      "byte-order mark.\n"
-      "Warnings: items before the first header; a duplicate term; a term equal to an\n"
-      "earlier item; items after the header \"# #end\"; a category name that is\n"
-      "nearly \"prefix\", \"subgroup\" or \"disambiguation_of_entries\"; a hint that\n"
-      "names a term no lookup finds (these come last, after the file's other\n"
-      "findings).\n"
-      "\n"
-      "Options:\n"
-      "  -h, --help  print this help and exit\n"
-      "  --version   print the program's name and version and exit\n"
-      "  --          end of options: every later argument is a file\n"
-      "\n"
-      "Exit status: 0 no error (warnings allowed), 1 at least one error, 2 a file\n"
-      "could not be read, an unknown option, or standard output could not be written\n"
-      "(these are reported on standard error).\n",
-      stream);
-}
-
-// Flushes what was written to out, the text named by what; returns
-// checkClean, or checkOutputFailed after a message on err when it could not
-// be written.
-int finishOutput(std::FILE* out, std::FILE* err, const char* what) {
-  if (std::fflush(out) == 0 && !std::ferror(out)) return checkClean;
-  std::fprintf(err, "english2velorin-check: cannot write %s to standard output\n", what);
-  return checkOutputFailed;
-}
-
 }  // namespace
 
-int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
+int checkDictionaryFile(const char* path, std::FILE* out) {
   static TokenReader reader;
   bool standardInput = std::strcmp(path, "-") == 0;
   FileCheck check;
@@ -424,45 +384,14 @@ int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err) {
   if (got == readFailed) {
     dropHeldFindings(check.itemFindings);
     std::fflush(out);  // the findings so far come before the message where both meet
-    std::fprintf(err, "english2velorin-check: %s: cannot read: %s\n", check.name,
-                 std::strerror(failure ? failure : EIO));
+    report(check.name, "cannot read", failure);
     return checkUnreadable;
   }
   if (check.findingsLost != 0) {
     // A report with findings missing must not pass for a complete one.
     std::fflush(out);
-    std::fprintf(err, "english2velorin-check: %s: findings lost: temporary file: %s\n", check.name,
-                 std::strerror(check.findingsLost));
+    report(check.name, "findings lost: temporary file", check.findingsLost);
     return checkUnreadable;
   }
   return check.hasErrors ? checkHasErrors : checkClean;
-}
-
-int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  std::vector<const char*> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      writeUsage(out);
-      return finishOutput(out, err, "the help");
-    } else if (options && arg == "--version") {
-      std::fputs("english2velorin-check " E2V_VERSION "\n", out);
-      return finishOutput(out, err, "the version");
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(err,
-                   "english2velorin-check: unknown option %s\n"
-                   "Try 'english2velorin-check --help' for more information.\n",
-                   argv[i]);
-      return checkBadUsage;
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.empty()) files.push_back(dictionaryFileName);
-  int worst = checkClean;
-  for (const char* file : files) worst = std::max(worst, checkDictionaryFile(file, out, err));
-  return std::max(worst, finishOutput(out, err, "the findings"));
 }

@@ -24,13 +24,13 @@ inline constexpr int checkBadUsage = 2;      // an unknown option
 
 // Checks the dictionary at path ("-": standard input, named "<stdin>" in
 // the findings), writing its findings to out as "PATH:LINE: ..."; returns
-// checkClean, checkHasErrors, or checkUnreadable after writing a message to
-// err (the findings of an unread file are then incomplete).
-int checkDictionaryFile(const char* path, std::FILE* out, std::FILE* err);
+// checkClean, checkHasErrors, or checkUnreadable after a message on
+// standard error (the findings of an unread file are then incomplete).
+int checkDictionaryFile(const char* path, std::FILE* out);
 
 // Runs the checker's command line "[-h|--help] [--version] [--] [FILE...]"
-// (no file: "units.dat"), writing help, version or findings to out and
-// messages to err; returns the exit status: the worst outcome over the files
-// and the writing of out, checkBadUsage after a message for an unknown
-// option, or checkOutputFailed when the help or version cannot be written.
-int runCheckCommand(int argc, char** argv, std::FILE* out, std::FILE* err);
+// (no file: "units.dat"), writing help, version or findings to standard
+// output and messages to standard error; returns the exit status: the worst
+// outcome over the files and the writing of standard output, or
+// checkBadUsage after a message for a bad command line.
+int runCheckCommand(int argc, char** argv);

@@ -7,20 +7,17 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "scan/dictionary_format.h"
+#include "scan/token_reader.h"
 
 bool outputFailed = false;
 volatile std::sig_atomic_t endSignal = 0;
 
 namespace {
 
-// Standard input is read through this buffer straight from its descriptor:
-// a stdio read would retry or fail on an interrupted read without a way to
-// wait for input and a signal at once.
-char inputBuffer[64 * 1024];
-std::size_t inputPos = 0;  // next unread byte of inputBuffer
-std::size_t inputEnd = 0;  // one past the last byte read into inputBuffer
-bool inputAtEnd = false;   // standard input has ended or failed; it is not read again
+// Standard input is read straight from its descriptor through the token
+// reader, with a source of bytes that waits for input and an end signal at
+// once: a stdio read would retry or fail on an interrupted read.
+TokenReader input;
 
 sigset_t heldMask;         // the signal mask before holdEndSignals
 
@@ -39,35 +36,30 @@ void noteOutputError() {
 }
 
 
-// Waits until standard input has bytes, ends, or an end signal is caught,
-// and reads what it has into the buffer; returns the number of bytes read,
-// 0 at end of input or once an end signal was caught.
-std::size_t fillInput() {
-  while (!inputAtEnd && !endSignal) {
+// Waits until fd has bytes, ends, or an end signal is caught, and reads
+// what it has into buffer; returns the number of bytes read, 0 at end of
+// input (or an error that ends it for good: a terminal that hung up, a
+// closed descriptor), or readInterrupted once an end signal was caught.
+long readConsoleInput(int fd, unsigned char* buffer, std::size_t n) {
+  while (!endSignal) {
     // The end signals are let through only inside ppoll, so that one that
     // arrives just before the wait cannot be missed by it.
     sigset_t ends = endSignalSet(), before;
     sigprocmask(SIG_BLOCK, &ends, &before);
     int ready = 1;
     if (!endSignal) {
-      pollfd in{STDIN_FILENO, POLLIN, 0};
+      pollfd in{fd, POLLIN, 0};
       ready = ppoll(&in, 1, nullptr, &before);
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (endSignal || (ready < 0 && errno == EINTR)) continue;
-    ssize_t got = read(STDIN_FILENO, inputBuffer, sizeof inputBuffer);
-    if (got > 0) {
-      inputPos = 0;
-      inputEnd = static_cast<std::size_t>(got);
-      return inputEnd;
-    }
+    ssize_t got = read(fd, buffer, n);
+    if (got > 0) return static_cast<long>(got);
     // A descriptor that was made non-blocking elsewhere is waited for above.
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // End of input, or an error that ends it for good: a terminal that
-    // hung up, a closed descriptor.
-    inputAtEnd = true;
+    return 0;
   }
-  return 0;
+  return readInterrupted;
 }
 
 }  // namespace
@@ -91,26 +83,13 @@ void flushOutput() {
 
 int readWord(std::string& target) {
   flushOutput();
-  for (;;) {
-    while (inputPos < inputEnd && isTokenSpace(static_cast<unsigned char>(inputBuffer[inputPos]))) ++inputPos;
-    if (inputPos < inputEnd) break;
-    if (fillInput() == 0) return 0;
-  }
-  // Built aside, so that a read cut short by a signal, or by a failed
-  // allocation, leaves target as it was.
-  std::string word;
-  for (;;) {
-    std::size_t from = inputPos;
-    while (inputPos < inputEnd && !isTokenSpace(static_cast<unsigned char>(inputBuffer[inputPos]))) ++inputPos;
-    word.append(inputBuffer + from, inputPos - from);
-    if (inputPos < inputEnd) break;
-    // The end of input ends the word; an end signal drops it.
-    if (fillInput() == 0) {
-      if (endSignal) return 0;
-      break;
-    }
-  }
-  target.swap(word);
+  if (endSignal) return 0;
+  std::string_view word;
+  // A word cut short by an end signal is dropped; the end of input ends it.
+  if (input.next(word) != readToken) return 0;
+  // Built aside, so that a failed allocation leaves target as it was.
+  std::string copy(word);
+  target.swap(copy);
   return 1;
 }
 
@@ -123,8 +102,11 @@ void setSignalAction(int sig, void (*handler)(int)) {
 }
 
 void prepareConsole() {
-  inputPos = inputEnd = 0;
-  inputAtEnd = false;
+  // A duplicate of standard input, read from where it stands: nothing that
+  // an earlier dialogue read ahead is kept.  When standard input is closed,
+  // the reader has no file and every read ends at once.
+  input.source = readConsoleInput;
+  input.openDescriptor(STDIN_FILENO);
   outputFailed = false;
   endSignal = 0;
   std::signal(SIGPIPE, SIG_IGN);

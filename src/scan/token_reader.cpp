@@ -72,7 +72,8 @@ int TokenReader::close() {
 }
 
 std::size_t TokenReader::refill() {
-  if (atEnd || fd < 0) return 0;
+  if (fd < 0) atEnd = true;
+  if (atEnd) return 0;
   std::size_t tail = end - pos;
   std::size_t to = tokenCarrySize - tail;
   if (tail > 0) std::memmove(buffer + to, buffer + pos, tail);

@@ -428,7 +428,7 @@ TEST_F(CheckCommand, FailedStandardOutputIsReported) {
   writeFileIn(box.box, "units.dat", "# a\nx y\n");
   RunResult run = runCheck(box, {}, OutputKind::devFull);
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.err, "english2velorin-check: cannot write the findings to standard output\n");
+  EXPECT_EQ(run.err, "english2velorin-check: standard output: cannot write: No space left on device\n");
 }
 
 // A file of several blocks: line numbers and the set of earlier terms hold

@@ -314,6 +314,8 @@ const std::string units =
     "# #end\n";
 
 const std::string usageStart = "Usage: english2velorin-lookup [-d FILE] [-r] [-s] [--] [WORD...]\n";
+// What follows every refusal of a command line.
+const std::string tryHelp = "Try 'english2velorin-lookup --help' for more information.\n";
 
 struct OptionCase {
   const char* name;
@@ -358,17 +360,21 @@ const std::vector<OptionCase> optionCases = {
      "# a\ndug 1\ncog 2\ndig 3\ndog 4\ndag_x 5\ndog 6\ndgo 7\ncat 8\n# #end\n"},
     {"reverse_suggestions_are_results", {"-rs", "mo"}, "", "mo\t\t#end\tto|mi|ka\n", "", 1},
     {"help", {"--help"}, "", usageStart, "", 0},
-    {"version", {"--version"}, "", "english2velorin-lookup (English2Velorin) 0.05\n", "", 0},
-    {"unknown_long_option", {"--bogus", "cat"}, "", "", "english2velorin-lookup: unknown option --bogus\n" + usageStart, 2},
-    {"unknown_short_option", {"-rx"}, "", "", "english2velorin-lookup: unknown option -x\n" + usageStart, 2},
+    {"version", {"--version"}, "", "english2velorin-lookup 0.05\n", "", 0},
+    {"unknown_long_option", {"--bogus", "cat"}, "", "", "english2velorin-lookup: unknown option --bogus\n" + tryHelp, 2},
+    {"long_option_without_value_given_one", {"--reverse=yes", "cat"}, "", "",
+     "english2velorin-lookup: option --reverse takes no value\n" + tryHelp, 2},
+    {"unknown_short_option", {"-rx"}, "", "", "english2velorin-lookup: unknown option -x\n" + tryHelp, 2},
     {"dictionary_option_without_file", {"cat", "-d"}, "", "",
-     "english2velorin-lookup: option -d needs a file name\n" + usageStart, 2},
+     "english2velorin-lookup: option -d needs a file name\n" + tryHelp, 2},
+    {"long_dictionary_option_without_file", {"--dictionary"}, "", "",
+     "english2velorin-lookup: option --dictionary needs a file name\n" + tryHelp, 2},
     {"word_with_whitespace_is_refused", {"cat", "big cat"}, "", "",
      "english2velorin-lookup: \"big cat\" is not one word: words are not empty and hold no whitespace\n" +
-         usageStart,
+         tryHelp,
      2},
     {"empty_word_is_refused", {""}, "", "",
-     "english2velorin-lookup: \"\" is not one word: words are not empty and hold no whitespace\n" + usageStart, 2},
+     "english2velorin-lookup: \"\" is not one word: words are not empty and hold no whitespace\n" + tryHelp, 2},
 };
 
 class LookupOptions : public ::testing::TestWithParam<OptionCase> {};

@@ -1,0 +1,107 @@
+#include "cli/command_line.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+const char* programName = "english2velorin";
+
+namespace {
+
+// Finds the option of specs with this short name, or this long name (of
+// length n); returns its index, or -1.
+int findOption(const OptionSpec* specs, std::size_t count, char shortName, const char* longName, std::size_t n) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const OptionSpec& spec = specs[i];
+    if (shortName != 0 ? spec.shortName == shortName
+                       : spec.longName && std::strlen(spec.longName) == n && std::strncmp(spec.longName, longName, n) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Refuses an option that needs a value without one; returns optionRefused.
+int refuseMissingValue(const std::string& option, const OptionSpec& spec) {
+  refuseCommandLine(("option " + option + " needs " + spec.valueName).c_str());
+  return optionRefused;
+}
+
+}  // namespace
+
+int readOption(OptionReader& r, const OptionSpec* specs, std::size_t count, const char*& value) {
+  value = nullptr;
+  if (r.bundle && *r.bundle) {
+    const char letter = *r.bundle++;
+    const int i = findOption(specs, count, letter, nullptr, 0);
+    if (i < 0) {
+      refuseCommandLine(("unknown option -" + std::string(1, letter)).c_str());
+      return optionRefused;
+    }
+    if (specs[i].valueName) {
+      // The rest of the bundle is the value ("-dFILE"), else the next argument.
+      if (*r.bundle) {
+        value = r.bundle;
+      } else if (r.at < r.argc) {
+        value = r.argv[r.at++];
+      } else {
+        return refuseMissingValue("-" + std::string(1, letter), specs[i]);
+      }
+      r.bundle = nullptr;
+    }
+    return i;
+  }
+  r.bundle = nullptr;
+  if (r.at >= r.argc) return optionsDone;
+  const char* arg = r.argv[r.at++];
+  if (r.ended || arg[0] != '-' || arg[1] == '\0') {
+    value = arg;
+    return optionOperand;
+  }
+  if (arg[1] != '-') {
+    r.bundle = arg + 1;
+    return readOption(r, specs, count, value);
+  }
+  if (arg[2] == '\0') {
+    r.ended = true;
+    return readOption(r, specs, count, value);
+  }
+  const char* name = arg + 2;
+  const char* equals = std::strchr(name, '=');
+  const std::size_t n = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+  const int i = findOption(specs, count, 0, name, n);
+  if (i < 0) {
+    refuseCommandLine(("unknown option " + std::string(arg)).c_str());
+    return optionRefused;
+  }
+  if (equals && !specs[i].valueName) {
+    refuseCommandLine(("option --" + std::string(name, n) + " takes no value").c_str());
+    return optionRefused;
+  }
+  if (specs[i].valueName) {
+    if (equals) {
+      value = equals + 1;
+    } else if (r.at < r.argc) {
+      value = r.argv[r.at++];
+    } else {
+      return refuseMissingValue(std::string(arg), specs[i]);
+    }
+  }
+  return i;
+}
+
+int refuseCommandLine(const char* message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName, message, programName);
+  return toolFailed;
+}
+
+int report(const char* file, const char* doing, int failure) {
+  std::fprintf(stderr, "%s: %s: %s: %s\n", programName, file, doing, std::strerror(failure ? failure : EIO));
+  return toolFailed;
+}
+
+void writeVersion() { std::printf("%s %s\n", programName, E2V_VERSION); }
+
+int finishStandardOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return report("standard output", "cannot write", errno);
+}
