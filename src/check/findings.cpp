@@ -10,8 +10,7 @@ void writeFinding(std::FILE* stream, const char* file, const Finding& finding) {
                finding.severity == severityError ? "error" : "warning", finding.message.c_str());
 }
 
-// Keeps the errno of the spill file's first failure, if it has failed;
-// returns nothing.
+// Keeps the errno of the spill file's first failure, if it has failed.
 void noteSpillError(HeldFindings& findings) {
   if (findings.spillError == 0 && std::ferror(findings.spill)) findings.spillError = errno ? errno : EIO;
 }

@@ -34,7 +34,7 @@ struct Options {
   std::vector<const char*> words;  // the word arguments; null stands for standard input's words
 };
 
-// Writes the usage text to stream; returns nothing.
+// Writes the usage text to stream.
 void writeUsage(std::FILE* stream) {
   std::fputs(
       "Usage: english2velorin-lookup [-d FILE] [-r] [-s] [--] [WORD...]\n"
@@ -157,7 +157,7 @@ int collectWords(const Options& options, std::vector<std::string>& words) {
   return 0;
 }
 
-// Writes one line's fields joined by tabs; returns nothing.
+// Writes one line's fields, joined by tabs, to standard output.
 void writeFields(std::initializer_list<std::string_view> fields) {
   bool first = true;
   for (std::string_view field : fields) {
@@ -259,9 +259,9 @@ int writeReverseLookups(const Options& options, const std::vector<std::string>& 
 int runLookups(const Options& options, const char*& reading) {
   // A dictionary that cannot be read is reported before any input is
   // taken.  The translator's start-up count is not needed: its bound is
-  // never reached in the file (see lookUpBatch), and the token it leaves
-  // shows only when the lookups find the file empty, which the count then
-  // found too, leaving the empty token they start from anyway.
+  // never reached in the file (see reference_scan.h), and the token it
+  // leaves shows only when the lookups find the file empty, which the count
+  // then found too, leaving the empty token they start from anyway.
   errno = 0;
   if (checkDictionary(options.dictionary) != 0) return report(options.dictionary, "cannot read", errno);
   std::vector<std::string> words;

@@ -1,7 +1,21 @@
-// A plain reference for the dictionary's count and lookup, written the
-// obvious way with a file stream and ">>" into a string.  The tests hold the
-// fast lookup against it and the benchmarks measure against it; it keeps its
-// own state, so it runs beside the library's globals without touching them.
+// The plain definition of the dictionary's count and lookup, written the
+// obvious way with a file stream and ">>" into a string: what every pass
+// over a dictionary must agree with.  The tests hold the block scanner, the
+// lookup tool and the checker's reading of a file against it, and the
+// benchmarks measure against it; it keeps its own state, so it runs beside
+// the translator's globals without touching them.
+//
+// Why the bound is never reached in the file
+// ------------------------------------------
+// A scan makes at most "bound" iterations, the larger of the count kept and
+// the tokens the file holds now, and each iteration reads at least one
+// token.  So the iterations that the file's tokens allow all run before the
+// bound, and the scan reaches the end of the file before its bound unless it
+// stops at a match; past the end every read fails and changes nothing, so
+// the remaining iterations all compare the same token and where they stop
+// changes nothing either.  A bound of 0 or less means an empty file, where
+// no read succeeds in any case.  Every fast pass therefore runs to a match
+// or to the end of the file and settles the rest there, without a bound.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The walk of an open dictionary file in regions of whole tokens, which the
-// lookup, the count and the batch lookup all read the file by.
+// translator's count and lookup and the lookup tool's passes all read the
+// file by, and what the walk's visitors share: the tokens of a region one by
+// one, and the token that the reads past the end of the file leave.
 //
 // A region is a stretch of a TokenReader's buffer that holds only whole
 // tokens: a block up to its last whitespace (the bytes after it may begin a

@@ -60,7 +60,7 @@ void keepCategory(Lookup& look, const unsigned char* b) {
   look.categoryPending = false;
 }
 
-// Loads the bytes at p as a word of type T; returns it.
+// Returns the bytes at p loaded as a word of type T.
 template <class T>
 inline T loadBytes(const void* p) {
   T w;
@@ -68,7 +68,7 @@ inline T loadBytes(const void* p) {
   return w;
 }
 
-// Tells whether the n bytes at a equal those at e; returns the answer.
+// Tells whether the n bytes at a equal those at e.
 // Short runs are compared in overlapping words, without a call.
 inline bool sameBytes(const unsigned char* a, const char* e, std::size_t n) {
   if (n > 64) return std::memcmp(a, e, n) == 0;
@@ -86,7 +86,7 @@ inline bool sameBytes(const unsigned char* a, const char* e, std::size_t n) {
                     a[n - 1] == static_cast<unsigned char>(e[n - 1]));
 }
 
-// Tells whether the token at b[at] is exactly the entry; returns the answer.
+// Tells whether the token at b[at] is exactly the entry.
 inline bool isEntryAt(const Lookup& look, const unsigned char* b, std::size_t at, std::size_t to) {
   std::size_t n = look.entry.size();
   return at + n <= to && isTokenSpace(b[at + n]) && sameBytes(b + at, look.entry.data(), n);
@@ -125,11 +125,20 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
 // portable one working on 64-bit words, one for SSE2 (every x86-64
 // processor) or ASIMD (every aarch64 processor), and copies for AVX2 and
 // AVX-512 that are chosen at run time when the processor has them.  Each
-// copy defines, for the 64 bytes at p (the bytes after them are readable
-// thanks to the buffer's slack), the primitives maskSpaces(p),
-// maskMarkers(p), matchChunk(p, needles), hasCandidates<bytes>(p, needles)
-// for 64 or 128 bytes, and sameWideBytes(a, e, n) for n of 64 or more, and
-// includes the shared loops of scan_kernel.inc.
+// copy defines these primitives (the bytes after those named are readable
+// thanks to the buffer's slack) and includes the shared loops of
+// scan_kernel.inc:
+//   maskSpaces(p)                 the whitespace mask of the 64 bytes at p
+//   maskMarkers(p)                the mask of those of them that are '#'
+//   matchChunk(p, needles)        that mask, and the mask of the bytes where
+//                                 the entry's first byte stands with all its
+//                                 other tested bytes in place
+//   hasCandidates<B>(p, needles)  whether any of the B bytes at p (64 or
+//                                 128) is '#' or the entry's first byte with
+//                                 its middle and last bytes in place
+//   sameWideBytes(a, e, n)        whether the n bytes at a (n at least 64)
+//                                 equal those at e, reading them all without
+//                                 stopping at the first difference
 namespace portable {
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of
 // every byte that passes it, and those bits are then gathered into a mask.
@@ -154,7 +163,7 @@ inline std::uint64_t markSpaceBytes(std::uint64_t w) {
   return markZeroBytes(w ^ (' ' * lowBits)) | control;
 }
 
-// Loads the eight bytes at p, the first in the lowest bits; returns them.
+// Returns the eight bytes at p, the first in the lowest bits.
 inline std::uint64_t loadWord(const unsigned char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
@@ -166,12 +175,11 @@ inline std::uint64_t loadWord(const unsigned char* p) {
   return w;
 }
 
-// Gathers the high bits of the bytes of w into the low eight bits; returns them.
+// Returns the high bits of the bytes of w gathered into the low eight bits.
 inline std::uint64_t gatherMarks(std::uint64_t marks) {
   return ((marks >> 7) * 0x0102040810204080) >> 56;
 }
 
-// Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   std::uint64_t m = 0;
   for (unsigned i = 0; i < 64; i += 8) m |= gatherMarks(markSpaceBytes(loadWord(p + i))) << i;
@@ -183,15 +191,12 @@ inline std::uint64_t markByte(const unsigned char* p, unsigned i, unsigned char 
   return markZeroBytes(loadWord(p + i) ^ (c * lowBits));
 }
 
-// Computes which of the 64 bytes at p are '#'; returns the mask.
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   std::uint64_t m = 0;
   for (unsigned i = 0; i < 64; i += 8) m |= gatherMarks(markByte(p, i, '#')) << i;
   return m;
 }
 
-// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
-// entry's first byte with its other tested bytes in place; returns the answer.
 template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   std::uint64_t marks = 0;
@@ -202,8 +207,6 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return marks != 0;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's first
-// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 8) {
@@ -215,8 +218,6 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   }
   return c;
 }
-// Tells whether the n bytes at a (n at least 64) equal those at e, reading
-// them all in words without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
   // Where the difference lies is random in a near miss: one test at the end
   // is never mispredicted, unlike a test after every word.  The first and
@@ -237,7 +238,7 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
 
 #if defined(__SSE2__)
 namespace sse2 {
-// Tells which of the 16 bytes at p are whitespace; returns a 16-bit mask.
+// Returns the mask of the 16 bytes at p that are whitespace, in its low 16 bits.
 inline std::uint64_t matchSpaces(const unsigned char* p) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
@@ -247,25 +248,21 @@ inline std::uint64_t matchSpaces(const unsigned char* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
 }
 
-// Tells which of the 16 bytes at p equal c; returns a 16-bit mask.
+// Returns the mask of the 16 bytes at p that equal c, in its low 16 bits.
 inline std::uint64_t matchByte(const unsigned char* p, unsigned char c) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)))));
 }
 
-// Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 16) << 16 | matchSpaces(p + 32) << 32 | matchSpaces(p + 48) << 48;
 }
 
-// Computes which of the 64 bytes at p are '#'; returns the mask.
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   return matchByte(p, '#') | matchByte(p + 16, '#') << 16 | matchByte(p + 32, '#') << 32 |
          matchByte(p + 48, '#') << 48;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's first
-// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
@@ -278,8 +275,6 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   return c;
 }
 
-// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
-// entry's first byte with its other tested bytes in place; returns the answer.
 template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   __m128i any = _mm_setzero_si128();
@@ -295,8 +290,6 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return _mm_movemask_epi8(any) != 0;
 }
 
-// Tells whether the n bytes at a (n at least 64) equal those at e, reading
-// them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
   auto differ = [a, e](std::size_t i) {
     __m128i d = _mm_setzero_si128();
@@ -328,7 +321,7 @@ inline uint8x16_t matchByteLanes(const unsigned char* p, unsigned char c) {
   return vceqq_u8(vld1q_u8(p), vdupq_n_u8(c));
 }
 
-// Gathers four vectors of 0 or 0xff lanes into a mask, bit i for byte i; returns it.
+// Returns four vectors of 0 or 0xff lanes gathered into a mask, bit i for byte i.
 inline std::uint64_t gatherLanes(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
   const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
   uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
@@ -338,12 +331,10 @@ inline std::uint64_t gatherLanes(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8
   return vgetq_lane_u64(vreinterpretq_u64_u8(abcd), 0);
 }
 
-// Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   return gatherLanes(matchSpaceLanes(p), matchSpaceLanes(p + 16), matchSpaceLanes(p + 32), matchSpaceLanes(p + 48));
 }
 
-// Computes which of the 64 bytes at p are '#'; returns the mask.
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   return gatherLanes(matchByteLanes(p, '#'), matchByteLanes(p + 16, '#'), matchByteLanes(p + 32, '#'),
                      matchByteLanes(p + 48, '#'));
@@ -360,8 +351,6 @@ inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool
   return entry;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's first
-// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   c.markers = maskMarkers(p);
@@ -370,8 +359,6 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   return c;
 }
 
-// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
-// entry's first byte with its other tested bytes in place; returns the answer.
 template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   uint8x16_t any = vdupq_n_u8(0);
@@ -381,8 +368,6 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return vmaxvq_u8(any) != 0;
 }
 
-// Tells whether the n bytes at a (n at least 64) equal those at e, reading
-// them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
   const auto* f = reinterpret_cast<const unsigned char*>(e);
   auto differ = [a, f](std::size_t i) {
@@ -415,32 +400,28 @@ alignas(64) constexpr unsigned char spaceTable[64] = {E2V_SPACE_TABLE, E2V_SPACE
 // processor and the operating system have said that they support them.
 E2V_TARGET_BEGIN("avx2,bmi,bmi2,popcnt")
 namespace avx2 {
-// Tells which of the 32 bytes at p are whitespace; returns a 32-bit mask.
+// Returns the mask of the 32 bytes at p that are whitespace, in its low 32 bits.
 inline std::uint64_t matchSpaces(const unsigned char* p) {
   const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(spaceTable));
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
 }
 
-// Tells which of the 32 bytes at p equal c; returns a 32-bit mask.
+// Returns the mask of the 32 bytes at p that equal c, in its low 32 bits.
 inline std::uint64_t matchByte(const unsigned char* p, unsigned char c) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   return static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(c)))));
 }
 
-// Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p) | matchSpaces(p + 32) << 32;
 }
 
-// Computes which of the 64 bytes at p are '#'; returns the mask.
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   return matchByte(p, '#') | matchByte(p + 32, '#') << 32;
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's first
-// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
@@ -453,8 +434,6 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   return c;
 }
 
-// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
-// entry's first byte with its other tested bytes in place; returns the answer.
 template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   __m256i any = _mm256_setzero_si256();
@@ -470,8 +449,6 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return !_mm256_testz_si256(any, any);
 }
 
-// Tells whether the n bytes at a (n at least 64) equal those at e, reading
-// them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
   auto differ = [a, e](std::size_t i) {
     auto half = [a, e](std::size_t k) {
@@ -490,25 +467,21 @@ E2V_TARGET_END
 
 E2V_TARGET_BEGIN("avx512f,avx512bw,bmi,bmi2,popcnt")
 namespace avx512 {
-// Tells which of the 64 bytes at p are whitespace; returns the mask.
+// Returns the mask of the 64 bytes at p that are whitespace.
 inline __mmask64 matchSpaces(const unsigned char* p) {
   const __m512i table = _mm512_load_si512(spaceTable);
   __m512i v = _mm512_loadu_si512(p);
   return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, v), v);
 }
 
-// Computes the whitespace mask of the 64 bytes at p; returns it.
 inline std::uint64_t maskSpaces(const unsigned char* p) {
   return matchSpaces(p);
 }
 
-// Computes which of the 64 bytes at p are '#'; returns the mask.
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('#'));
 }
 
-// Computes which of the 64 bytes at p are '#', and where the entry's first
-// byte stands with all its other tested bytes in place; returns both masks.
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   __m512i v = _mm512_loadu_si512(p);
   __mmask64 first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
@@ -523,8 +496,6 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')), entry};
 }
 
-// Tells whether any of the Bytes bytes at p (64 or 128) is '#' or the
-// entry's first byte with its other tested bytes in place; returns the answer.
 template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   __mmask64 any = 0;
@@ -540,8 +511,6 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return any != 0;
 }
 
-// Tells whether the n bytes at a (n at least 64) equal those at e, reading
-// them all without stopping at the first difference; returns the answer.
 inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) {
   auto differ = [a, e](std::size_t i) {
     return _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(e + i));
@@ -740,8 +709,8 @@ int findFastestKernel() {
 #endif
 }
 
-// Finds the inner loops of the given kernel, or of the fastest below it that
-// is built here; returns them.
+// Returns the inner loops of the given kernel, or of the fastest below it
+// that is built here.
 ScanKernel selectKernel([[maybe_unused]] int kernel) {
 #if defined(E2V_WIDE_KERNELS)
   if (kernel >= scanAvx512) {
@@ -776,9 +745,6 @@ ScanKernel& getKernel() {
   return kernel;
 }
 
-// Counts the tokens from the open stream's position to the end of the file
-// into count; returns walkAtEnd, walkFailed, or walkInterrupted when
-// scanStopRequested was set.  scan ends with the place of the last token
 }  // namespace
 
 int useScanKernel(int kernel) {
