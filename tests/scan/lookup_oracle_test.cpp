@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -113,14 +114,12 @@ void writeDictionary(const std::string& path, std::string_view bytes) {
   ASSERT_TRUE(file) << "cannot write " << path;
 }
 
-// Names a scan kernel; returns the name.
+// Names a scan kernel for the name of a test: the library's name with a
+// capital, as in "Avx512"; returns the name.
 std::string kernelName(int kernel) {
-  switch (kernel) {
-    case scanPortable: return "Portable";
-    case scanSse2: return "Sse2";
-    case scanAvx2: return "Avx2";
-    default: return "Avx512";
-  }
+  std::string name = describeScanKernel(kernel);
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 // Makes a fresh directory for the test's dictionaries, removed at the end, and
@@ -130,7 +129,7 @@ class LookupOracleTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (useScanKernel(GetParam()) != GetParam()) {
-      GTEST_SKIP() << "this processor cannot run the " << kernelName(GetParam()) << " scanner";
+      GTEST_SKIP() << "this processor cannot run the " << describeScanKernel(GetParam()) << " scanner";
     }
     box = makeSandbox();
     ASSERT_FALSE(box.dir.empty());
