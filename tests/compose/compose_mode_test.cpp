@@ -28,11 +28,6 @@ const std::string units =
     "bank shore|money\n"
     "# #end\n";
 
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P0 = composePrompt(">");
-const std::string PS = composePrompt(" - SUBGRP>");
-const std::string PP = composePrompt(" - PREFIX>");
-const std::string PSP = composePrompt(" - SUBGRP - PREFIX>");
 const std::string longName = std::string(196, 'x') + ".txt";  // 200 characters
 
 const std::vector<SessionCase> composeCases = {

@@ -27,9 +27,6 @@
 
 namespace {
 
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P0 = composePrompt(">");
-
 const std::string units =
     "# noun\n"
     "cat ka\n"

@@ -27,12 +27,6 @@ namespace {
 
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
 
-const std::string plainStart = banner() + modeQuestion;
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P = plainPrompt;
-const std::string P0 = composePrompt(">");
-const std::string PP = composePrompt(" - PREFIX>");
-
 const std::string units =
     "# noun\n"
     "cat ka\n"

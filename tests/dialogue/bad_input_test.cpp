@@ -19,13 +19,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string plainStart = banner() + modeQuestion;
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P = plainPrompt;
-const std::string P0 = composePrompt(">");
-const std::string PS = composePrompt(" - SUBGRP>");
-const std::string PSP = composePrompt(" - SUBGRP - PREFIX>");
-
 // NUL bytes and bytes from 0x80 up inside tokens, a non-breaking space
 // (0xC2 0xA0) among them, which separates nothing.
 const std::string oddTerm = "cat\0"s;

@@ -25,9 +25,6 @@ const std::string sampleUnitsEdited =
     "a b c d e f g h i j k l m cat xx\n"
     "# #end\n";
 
-const std::string plainStart = banner() + modeQuestion;
-const std::string P = plainPrompt;
-
 const std::vector<SessionCase> plainCases = {
     {.name = "found_terms_show_result_and_category",
      .dictionary = dictionaryOf(sampleUnits),
@@ -97,7 +94,7 @@ const std::vector<SessionCase> plainCases = {
     {.name = "answer_no_selects_compose_mode",
      .dictionary = dictionaryOf(sampleUnits),
      .input = "no\n#\n#q\n",
-     .out = plainStart + fileQuestion + composePrompt(">") + farewell},
+     .out = composeStart + P0 + farewell},
     {.name = "items_before_the_first_header_keep_the_previous_category",
      .dictionary = dictionaryOf("cat ka\n# noun\ndog to\n# #end\n"),
      .input = "n\ncat dog cat\n#q\n",

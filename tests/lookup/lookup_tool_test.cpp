@@ -63,7 +63,7 @@ std::string transcriptOf(const std::string& out, const std::vector<std::string>&
   std::vector<std::vector<std::string>> lines = splitLines(out);
   if (lines.size() != words.size())
     return "the tool wrote " + std::to_string(lines.size()) + " lines for " + std::to_string(words.size()) + " words";
-  std::string transcript = banner() + modeQuestion;
+  std::string transcript = plainStart;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string>& f = lines[i];
     if (f.size() != 3 || f[0] != words[i]) return "line " + std::to_string(i + 1) + " is not WORD, RESULT, CATEGORY";
