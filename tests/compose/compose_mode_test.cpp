@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -207,17 +208,14 @@ class ComposeSession : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(ComposeSession, WritesExactlyTheExpectedBytesAndFile) { checkSession(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Compose, ComposeSession, testing::ValuesIn(composeCases),
-                         [](const testing::TestParamInfo<SessionCase>& info) {
-                           return nameOfSession(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Compose, ComposeSession, testing::ValuesIn(composeCases), NameOfCase());
+
+using ComposeOutput = SandboxTest;
 
 // Standard output that cannot be written: the chosen file is still saved,
 // the run ends by itself and reports failure through its exit status.
-TEST(ComposeOutput, UnwritableStandardOutputStillSavesTheFile) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_EQ(writeFileIn(box, "units.dat", units), 0);
+TEST_F(ComposeOutput, UnwritableStandardOutputStillSavesTheFile) {
+  ASSERT_TRUE(putDictionary(units));
   RunPlan plan;
   plan.input = "y\nout.txt\ncat dog\n#q\n";
   plan.outputKind = OutputKind::devFull;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -180,14 +181,11 @@ const std::vector<TerminalCase> terminalCases = {
      .steps = {{"", plainStart}, {"n\n", P}, {"cat", "", true}, {"", "ka CAT:noun\n" + P + farewell, true}}},
 };
 
-class TerminalSession : public testing::TestWithParam<TerminalCase> {};
+class TerminalSession : public SandboxTestWithParam<TerminalCase> {};
 
 TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   const TerminalCase& session = GetParam();
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_FALSE(box.dir.empty());
-  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
+  ASSERT_TRUE(putDictionary(sampleUnits));
   Terminal term = startOnTerminal(box.dir);
   if (term.pid < 0) {
     FAIL() << "forkpty failed";
@@ -221,10 +219,9 @@ TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   }
 }
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const TerminalCase& c, std::ostream* stream) { *stream << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSession, testing::ValuesIn(terminalCases),
-                         [](const testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSession, testing::ValuesIn(terminalCases), NameOfCase());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -113,10 +114,7 @@ class PlainSession : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(PlainSession, WritesExactlyTheExpectedBytes) { checkSession(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Plain, PlainSession, testing::ValuesIn(plainCases),
-                         [](const testing::TestParamInfo<SessionCase>& info) {
-                           return nameOfSession(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Plain, PlainSession, testing::ValuesIn(plainCases), NameOfCase());
 
 // The helpers must spell the fixed texts at the sizes the dialogue promises.
 TEST(PlainTexts, HaveTheirDocumentedSizes) {
@@ -126,11 +124,11 @@ TEST(PlainTexts, HaveTheirDocumentedSizes) {
   EXPECT_EQ(notFound.size(), 54u + 1u);
 }
 
+using PlainInput = SandboxTest;
+
 // Standard input that is /dev/null ends the run at the mode question.
-TEST(PlainInput, DevNullEndsTheRunAtTheModeQuestion) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
+TEST_F(PlainInput, DevNullEndsTheRunAtTheModeQuestion) {
+  ASSERT_TRUE(putDictionary(sampleUnits));
   RunPlan plan;
   plan.inputKind = InputKind::devNull;
   RunResult result = runProgram(box.dir, plan);

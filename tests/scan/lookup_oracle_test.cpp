@@ -32,6 +32,7 @@
 #include "scan/token_reader.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
+#include "sandbox_test.h"
 #include "scan/reference_scan.h"
 
 namespace {
@@ -122,27 +123,23 @@ std::string kernelName(int kernel) {
   return name;
 }
 
-// Makes a fresh directory for the test's dictionaries, removed at the end, and
-// has the lookup use the scan kernel of the test (skipping the test when
-// the processor cannot run it).
-class LookupOracleTest : public ::testing::TestWithParam<int> {
+// Runs each test in a fresh sandbox for its dictionaries, with the lookup on
+// the scan kernel of the test (skipping the test when the processor cannot
+// run it).
+class LookupOracleTest : public SandboxTestWithParam<int> {
  protected:
   void SetUp() override {
     if (useScanKernel(GetParam()) != GetParam()) {
       GTEST_SKIP() << "this processor cannot run the " << describeScanKernel(GetParam()) << " scanner";
     }
-    box = makeSandbox();
-    ASSERT_FALSE(box.dir.empty());
-    path = pathIn(box, "units.dat");
+    SandboxTest::SetUp();
     resetLibraryState();
   }
   void TearDown() override {
     resetLibraryState();
     useScanKernel(scanAvx512);
-    removeSandbox(box);
   }
-  Sandbox box;
-  std::string path;
+  const std::string path = pathIn(box, "units.dat");
 };
 
 // ---------------------------------------------------------------------------

@@ -254,7 +254,5 @@ struct SessionCase {
 // GoogleTest (only the tests have it; the benchmarks and fuzzers use the
 // rest of this header).
 void checkSession(const SessionCase& session);
-// Tells a test name for a case (its name field); returns the name.
-std::string nameOfSession(const SessionCase& session);
 // Prints a case as its name in test reports.
 void PrintTo(const SessionCase& session, std::ostream* stream);
