@@ -2,12 +2,15 @@
 // a fresh directory on a small dictionary, and its standard output, standard
 // error and exit status are compared byte for byte.  Also: the shipped
 // dictionary is clean, the checker's claims match what the translator then
-// does, and the manual pages pass the formatter's lint.
+// does, and every manual page carries the version and passes the
+// formatters' lint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dictionary_generator.h"
@@ -408,15 +411,6 @@ TEST_F(CheckCommand, RunningOutOfMemoryIsReported) {
   EXPECT_EQ(run.exitStatus, 2);
 }
 
-// The version printed is the one the manual pages carry.
-TEST(ManualPages, CarryTheProgramsVersion) {
-  for (const char* page : {"english2velorin.1", "english2velorin-check.1", "units.dat.5"}) {
-    std::string text = readFileBytes(std::string(E2V_SOURCE_DIR) + "/man/" + page);
-    std::string head = text.substr(0, text.find('\n'));
-    EXPECT_NE(head.find("\"English2Velorin " E2V_VERSION "\""), std::string::npos) << page << ": " << head;
-  }
-}
-
 // Findings that cannot be written are not a clean result.
 TEST_F(CheckCommand, FailedStandardOutputIsReported) {
   ASSERT_TRUE(putDictionary("# a\nx y\n"));
@@ -498,27 +492,49 @@ TEST_F(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
 
 // ---- the manual pages ------------------------------------------------------
 
-TEST(ManualPages, FormatWithoutWarnings) {
-  bool haveGroff = haveProgram("groff"), haveMandoc = haveProgram("mandoc");
-  if (!haveGroff && !haveMandoc)
-    GTEST_SKIP() << "neither groff nor mandoc is installed: the manual pages are not linted";
-  for (const char* page : {"english2velorin.1", "english2velorin-check.1", "units.dat.5"}) {
-    std::string path = std::string(E2V_SOURCE_DIR) + "/man/" + page;
-    SCOPED_TRACE(path);
-    ASSERT_TRUE(fs::exists(path));
-    ScopedSandbox box;
-    ASSERT_FALSE(box.box.dir.empty());
-    if (haveGroff) {
-      RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "groff -ww -z -man \"$0\"", path});
+// Tells the paths of the manual pages in man/, the files named NAME.N for a
+// section N, in the order of their names; returns them.
+std::vector<std::string> manualPages() {
+  std::vector<std::string> pages;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(std::string(E2V_SOURCE_DIR) + "/man", error)) {
+    const std::string section = item.path().extension().string();
+    if (section.size() == 2 && section[1] >= '1' && section[1] <= '9') pages.push_back(item.path().string());
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+using ManualPages = SandboxTest;
+
+// The version the programs print is the one every manual page carries.
+TEST_F(ManualPages, CarryTheProgramsVersion) {
+  const std::vector<std::string> pages = manualPages();
+  ASSERT_FALSE(pages.empty()) << "no manual page in " << E2V_SOURCE_DIR << "/man";
+  for (const std::string& page : pages) {
+    std::string text = readFileBytes(page);
+    std::string head = text.substr(0, text.find('\n'));
+    EXPECT_NE(head.find("\"English2Velorin " E2V_VERSION "\""), std::string::npos) << page << ": " << head;
+  }
+}
+
+// Every manual page formats without a warning and with status 0 under each
+// of groff and mandoc that is installed.
+TEST_F(ManualPages, FormatWithoutWarnings) {
+  std::vector<std::string> linters;
+  for (const std::string linter : {"groff -ww -z -man", "mandoc -T lint -W warning"})
+    if (haveProgram(linter.substr(0, linter.find(' ')))) linters.push_back(linter);
+  if (linters.empty()) GTEST_SKIP() << "neither groff nor mandoc is installed: the manual pages are not linted";
+  const std::vector<std::string> pages = manualPages();
+  ASSERT_FALSE(pages.empty()) << "no manual page in " << E2V_SOURCE_DIR << "/man";
+  for (const std::string& page : pages) {
+    for (const std::string& linter : linters) {
+      SCOPED_TRACE(linter + " " + page);
+      RunResult run = runCommand(box.dir, "/bin/sh", {"-c", linter + " \"$0\"", page});
       EXPECT_EQ(run.exitStatus, 0);
       EXPECT_EQ(run.out + run.err, "");
     }
-    if (haveMandoc) {
-      RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "mandoc -T lint -W warning \"$0\"", path});
-      EXPECT_EQ(run.exitStatus, 0);
-      EXPECT_EQ(run.out + run.err, "");
-    }
-    }
+  }
 }
 
 }  // namespace

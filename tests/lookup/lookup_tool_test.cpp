@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -574,25 +573,6 @@ TEST_F(LookupSuggestions, AgreeWithEveryTermMeasured) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, expected);
-}
-
-// The manual page formats without a warning, where a formatter is installed.
-TEST(LookupManualPage, FormatsWithoutWarnings) {
-  const std::string page = std::string(E2V_SOURCE_DIR) + "/man/english2velorin-lookup.1";
-  const std::vector<std::string> linters = {"groff -ww -z -man", "mandoc -T lint -W warning"};
-  int ran = 0;
-  for (const std::string& linter : linters) {
-    std::string program = linter.substr(0, linter.find(' '));
-    if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) continue;
-    ++ran;
-    ScopedSandbox b;
-    ASSERT_FALSE(b.box.dir.empty());
-    std::string log = pathIn(b.box, "lint.log");
-    int status = std::system((linter + " '" + page + "' >'" + log + "' 2>&1").c_str());
-    EXPECT_EQ(status, 0) << linter;
-    EXPECT_EQ(readFileBytes(log), "") << linter;
-  }
-  if (ran == 0) GTEST_SKIP() << "neither groff nor mandoc is installed";
 }
 
 }  // namespace
