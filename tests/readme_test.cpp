@@ -7,25 +7,18 @@
 // Taking the echoes out gives the input to type and the exact output.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
-// Reads a whole file; returns its bytes ("" if it cannot be read).
-std::string readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-const std::string readme = readWhole(std::string(E2V_SOURCE_DIR) + "/README.md");
-const std::string shippedUnits = readWhole(std::string(E2V_SOURCE_DIR) + "/data/units.dat");
+const std::string readme = readFileBytes(std::string(E2V_SOURCE_DIR) + "/README.md");
+const std::string shippedUnits = readFileBytes(std::string(E2V_SOURCE_DIR) + "/data/units.dat");
 
 // Tells the part of text from the first line that starts with heading up to
 // the next heading of level two; returns it ("" if there is none).
@@ -147,7 +140,7 @@ const std::vector<SessionText> sessions = {
     {"compose_mode_session", "## A compose-mode session", "then holds"},
 };
 
-// Prints a session as its name in test reports; returns nothing.
+// Prints a session as its name in test reports.
 void PrintTo(const SessionText& text, std::ostream* stream) { *stream << text.name; }
 
 class ReadmeSessions : public ::testing::TestWithParam<SessionText> {};
@@ -173,8 +166,7 @@ TEST_P(ReadmeSessions, ReplayByteForByte) {
   checkSession(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readme, ReadmeSessions, ::testing::ValuesIn(sessions),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Readme, ReadmeSessions, ::testing::ValuesIn(sessions), NameOfCase());
 
 // The worked composition: the typed line, the table of what each entry does
 // and shows, the file it writes, and the file had it quit one "#g" early.

@@ -2,16 +2,20 @@
 // a fresh directory on a small dictionary, and its standard output, standard
 // error and exit status are compared byte for byte.  Also: the shipped
 // dictionary is clean, the checker's claims match what the translator then
-// does, and the manual pages pass the formatter's lint.
+// does, and every manual page carries the version and passes the
+// formatters' lint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dictionary_generator.h"
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -19,10 +23,10 @@ namespace fs = std::filesystem;
 
 // ---- running a program -----------------------------------------------------
 
-// Runs the checker with args in the box, standard output as output says;
-// returns what it produced.
-RunResult runCheck(const ScopedSandbox& b, const std::vector<std::string>& args, OutputKind output = OutputKind::pipe) {
-  return runCommand(b.box.dir, E2V_CHECK_PROGRAM, args, "", output);
+// Runs the checker with args in the sandbox, standard output as output
+// says; returns what it produced.
+RunResult runCheck(const Sandbox& box, const std::vector<std::string>& args, OutputKind output = OutputKind::pipe) {
+  return runCommand(box.dir, E2V_CHECK_PROGRAM, args, "", output);
 }
 
 // Tells whether a program is on the PATH; returns true if it is.
@@ -172,7 +176,7 @@ struct CheckCase {
   int status;
 };
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const CheckCase& c, std::ostream* stream) { *stream << c.name; }
 
 const std::string longTerm(100, 'a');
@@ -288,38 +292,31 @@ const std::vector<CheckCase> checkCases = {
      shadowed(4, "bank_river", 2) + hintNames(2, "bank_river", "bank_river", firstAsResult(2)), 0},
 };
 
-class CheckCases : public ::testing::TestWithParam<CheckCase> {};
+class CheckCases : public SandboxTestWithParam<CheckCase> {};
 
 TEST_P(CheckCases, FindingsAndStatus) {
   const CheckCase& c = GetParam();
-  ScopedSandbox box;
-  ASSERT_FALSE(box.box.dir.empty());
-  writeFileIn(box.box, "units.dat", c.dictionary);
+  ASSERT_TRUE(putDictionary(c.dictionary));
   RunResult run = runCheck(box, {});
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dictionaries, CheckCases, ::testing::ValuesIn(checkCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dictionaries, CheckCases, ::testing::ValuesIn(checkCases), NameOfCase());
 
 // ---- files, options and output ---------------------------------------------
 
-class CheckCommand : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(box.box.dir.empty()); }
-  ScopedSandbox box;
-};
+using CheckCommand = SandboxTest;
 
 // Files are checked in the order given, each finding named by its file; an
 // unreadable file is reported on standard error, the others are still
 // checked, and the status is the worst outcome.
 TEST_F(CheckCommand, SeveralFilesInOrderWithUnreadableOnes) {
-  writeFileIn(box.box, "good.dat", "# a\nx y\n# #end\n");
-  writeFileIn(box.box, "bad.dat", "# a\nx y\n");
-  writeFileIn(box.box, "warn.dat", "x y\n# #end\n");
-  makeDirectoryIn(box.box, "dir.dat");
+  ASSERT_TRUE(putFile("good.dat", "# a\nx y\n# #end\n"));
+  ASSERT_TRUE(putFile("bad.dat", "# a\nx y\n"));
+  ASSERT_TRUE(putFile("warn.dat", "x y\n# #end\n"));
+  ASSERT_EQ(makeDirectoryIn(box, "dir.dat"), 0);
   RunResult run = runCheck(box, {"warn.dat", "missing.dat", "bad.dat", "dir.dat", "good.dat"});
   EXPECT_EQ(run.out,
             "warn.dat:1: warning: items before the first header belong to no section: a term "
@@ -351,7 +348,7 @@ TEST_F(CheckCommand, DefaultFileIsUnitsDatInTheWorkingDirectory) {
 // unknown option is refused in one line and a hint, and no file is read;
 // "--" lets a name begin with "-".
 TEST_F(CheckCommand, Options) {
-  writeFileIn(box.box, "units.dat", "# a\nx y\n");
+  ASSERT_TRUE(putDictionary("# a\nx y\n"));
   RunResult help = runCheck(box, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_EQ(help.out.rfind("Usage: english2velorin-check [--help] [--version] [--] [FILE...]\n", 0), 0u);
@@ -371,7 +368,7 @@ TEST_F(CheckCommand, Options) {
                                "\nTry 'english2velorin-check --help' for more information.\n");
   }
 
-  writeFileIn(box.box, "-odd.dat", "# a\nx y\n# #end\n");
+  ASSERT_TRUE(putFile("-odd.dat", "# a\nx y\n# #end\n"));
   RunResult dashed = runCheck(box, {"--", "-odd.dat"});
   EXPECT_EQ(dashed.out, "");
   EXPECT_EQ(dashed.err, "");
@@ -380,8 +377,8 @@ TEST_F(CheckCommand, Options) {
 
 // "-" reads standard input, named "<stdin>" in the findings, among files.
 TEST_F(CheckCommand, DashReadsStandardInput) {
-  writeFileIn(box.box, "units.dat", "# a\nx y\n# #end\n");
-  RunResult run = runCommand(box.box.dir, E2V_CHECK_PROGRAM, {"units.dat", "-"}, "# n\nhouse katu\nhouse kutu\n");
+  ASSERT_TRUE(putDictionary("# a\nx y\n# #end\n"));
+  RunResult run = runCommand(box.dir, E2V_CHECK_PROGRAM, {"units.dat", "-"}, "# n\nhouse katu\nhouse kutu\n");
   EXPECT_EQ(run.out,
             "<stdin>:3: warning: duplicate term \"house\" (first at line 2): the translator stops "
             "at the first one, so this entry is never reached; remove one of them\n"
@@ -395,8 +392,8 @@ TEST_F(CheckCommand, DashReadsStandardInput) {
 // "-" reads standard input from where it stands: here the shell has read
 // the first line, whose odd section must not be checked.
 TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
-  writeFileIn(box.box, "units.dat", "# noun cat\n# n\nhouse katu\n# #end\n");
-  RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "{ read -r first; \"$0\" -; } < units.dat", E2V_CHECK_PROGRAM});
+  ASSERT_TRUE(putDictionary("# noun cat\n# n\nhouse katu\n# #end\n"));
+  RunResult run = runCommand(box.dir, "/bin/sh", {"-c", "{ read -r first; \"$0\" -; } < units.dat", E2V_CHECK_PROGRAM});
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
@@ -406,26 +403,17 @@ TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
 // reported like a file that cannot be read, not an abort.
 TEST_F(CheckCommand, RunningOutOfMemoryIsReported) {
   if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
-  ASSERT_EQ(writePiecesIn(box.box, "units.dat", {{"# n\ncat "}, repeated('r', std::size_t{96} << 20), {"\n# #end\n"}}), 0);
-  RunResult run = runCommandUnderLimit(box.box.dir, E2V_CHECK_PROGRAM, {}, std::size_t{64} << 20);
+  ASSERT_TRUE(putDictionary({{"# n\ncat "}, repeated('r', std::size_t{96} << 20), {"\n# #end\n"}}));
+  RunResult run = runCommandUnderLimit(box.dir, E2V_CHECK_PROGRAM, {}, std::size_t{64} << 20);
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "english2velorin-check: units.dat: cannot read: Cannot allocate memory\n");
   EXPECT_EQ(run.exitStatus, 2);
 }
 
-// The version printed is the one the manual pages carry.
-TEST(ManualPages, CarryTheProgramsVersion) {
-  for (const char* page : {"english2velorin.1", "english2velorin-check.1", "units.dat.5"}) {
-    std::string text = readFileBytes(std::string(E2V_SOURCE_DIR) + "/man/" + page);
-    std::string head = text.substr(0, text.find('\n'));
-    EXPECT_NE(head.find("\"English2Velorin " E2V_VERSION "\""), std::string::npos) << page << ": " << head;
-  }
-}
-
 // Findings that cannot be written are not a clean result.
 TEST_F(CheckCommand, FailedStandardOutputIsReported) {
-  writeFileIn(box.box, "units.dat", "# a\nx y\n");
+  ASSERT_TRUE(putDictionary("# a\nx y\n"));
   RunResult run = runCheck(box, {}, OutputKind::devFull);
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.err, "english2velorin-check: standard output: cannot write: No space left on device\n");
@@ -440,7 +428,7 @@ TEST_F(CheckCommand, LargeFileAcrossReadBlocks) {
     bytes += "term" + std::to_string(i) + " unit" + std::to_string(i) + "\n";
   // Pair i is on line i + 2; the two repeats follow the last pair.
   bytes += "term7 again\nterm39999 again2\n# #end\n";
-  writeFileIn(box.box, "units.dat", bytes);
+  ASSERT_TRUE(putDictionary(bytes));
   RunResult run = runCheck(box, {});
   EXPECT_EQ(run.out, duplicate(pairs + 2, "\"term7\"", 9) +
                          duplicate(pairs + 3, "\"term39999\"", pairs + 1));
@@ -454,7 +442,7 @@ TEST_F(CheckCommand, ManyFindingsInOneSectionKeepTheirOrder) {
   const int repeats = 1000;
   for (int i = 0; i < repeats; ++i) bytes += "x z\n";  // lines 3 to repeats + 2
   bytes += "w\n# #end\n";
-  writeFileIn(box.box, "units.dat", bytes);
+  ASSERT_TRUE(putDictionary(bytes));
   std::string expected = oddSection(1, "noun", 2 + 2 * repeats + 1);
   for (int line = 3; line <= repeats + 2; ++line) expected += duplicate(line, "\"x\"", 2);
   RunResult run = runCheck(box, {});
@@ -464,9 +452,9 @@ TEST_F(CheckCommand, ManyFindingsInOneSectionKeepTheirOrder) {
 
 // ---- the shipped dictionary ------------------------------------------------
 
-TEST(ShippedDictionary, GivesNoFinding) {
-  ScopedSandbox box;
-  ASSERT_FALSE(box.box.dir.empty());
+using ShippedDictionary = SandboxTest;
+
+TEST_F(ShippedDictionary, GivesNoFinding) {
   RunResult run = runCheck(box, {std::string(E2V_SOURCE_DIR) + "/data/units.dat"});
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -475,9 +463,11 @@ TEST(ShippedDictionary, GivesNoFinding) {
 
 // ---- the checker against the translator ------------------------------------
 
+using CheckerAgainstTranslator = SandboxTest;
+
 // What the end error says plain mode shows for a missing term is what the
 // translator shows.
-TEST(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
+TEST_F(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
   struct Claim {
     std::string dictionary, result, category;
   };
@@ -488,43 +478,63 @@ TEST(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
   };
   for (const Claim& claim : claims) {
     SCOPED_TRACE(claim.dictionary);
-    ScopedSandbox box;
-    ASSERT_FALSE(box.box.dir.empty());
-    writeFileIn(box.box, "units.dat", claim.dictionary);
+    ASSERT_TRUE(putDictionary(claim.dictionary));
     RunResult check = runCheck(box, {});
     std::string said = "plain mode shows \"" + claim.result + "\" as its result in the category \"" +
                        claim.category + "\"";
     EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
-    RunResult translate = runProgram(box.box.dir, "n\nnosuchterm\n#q\n");
+    RunResult translate = runProgram(box.dir, "n\nnosuchterm\n#q\n");
     EXPECT_NE(translate.out.find("english entry>" + claim.result + " CAT:" + claim.category + "\n"),
               std::string::npos)
         << translate.out;
-    }
+  }
 }
 
 // ---- the manual pages ------------------------------------------------------
 
-TEST(ManualPages, FormatWithoutWarnings) {
-  bool haveGroff = haveProgram("groff"), haveMandoc = haveProgram("mandoc");
-  if (!haveGroff && !haveMandoc)
-    GTEST_SKIP() << "neither groff nor mandoc is installed: the manual pages are not linted";
-  for (const char* page : {"english2velorin.1", "english2velorin-check.1", "units.dat.5"}) {
-    std::string path = std::string(E2V_SOURCE_DIR) + "/man/" + page;
-    SCOPED_TRACE(path);
-    ASSERT_TRUE(fs::exists(path));
-    ScopedSandbox box;
-    ASSERT_FALSE(box.box.dir.empty());
-    if (haveGroff) {
-      RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "groff -ww -z -man \"$0\"", path});
+// Tells the paths of the manual pages in man/, the files named NAME.N for a
+// section N, in the order of their names; returns them.
+std::vector<std::string> manualPages() {
+  std::vector<std::string> pages;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(std::string(E2V_SOURCE_DIR) + "/man", error)) {
+    const std::string section = item.path().extension().string();
+    if (section.size() == 2 && section[1] >= '1' && section[1] <= '9') pages.push_back(item.path().string());
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+using ManualPages = SandboxTest;
+
+// The version the programs print is the one every manual page carries.
+TEST_F(ManualPages, CarryTheProgramsVersion) {
+  const std::vector<std::string> pages = manualPages();
+  ASSERT_FALSE(pages.empty()) << "no manual page in " << E2V_SOURCE_DIR << "/man";
+  for (const std::string& page : pages) {
+    std::string text = readFileBytes(page);
+    std::string head = text.substr(0, text.find('\n'));
+    EXPECT_NE(head.find("\"English2Velorin " E2V_VERSION "\""), std::string::npos) << page << ": " << head;
+  }
+}
+
+// Every manual page formats without a warning and with status 0 under each
+// of groff and mandoc that is installed.
+TEST_F(ManualPages, FormatWithoutWarnings) {
+  std::vector<std::string> linters;
+  for (const std::string linter : {"groff -ww -z -man", "mandoc -T lint -W warning"})
+    if (haveProgram(linter.substr(0, linter.find(' ')))) linters.push_back(linter);
+  if (linters.empty()) GTEST_SKIP() << "neither groff nor mandoc is installed: the manual pages are not linted";
+  const std::vector<std::string> pages = manualPages();
+  ASSERT_FALSE(pages.empty()) << "no manual page in " << E2V_SOURCE_DIR << "/man";
+  for (const std::string& page : pages) {
+    for (const std::string& linter : linters) {
+      SCOPED_TRACE(linter + " " + page);
+      RunResult run = runCommand(box.dir, "/bin/sh", {"-c", linter + " \"$0\"", page});
       EXPECT_EQ(run.exitStatus, 0);
       EXPECT_EQ(run.out + run.err, "");
     }
-    if (haveMandoc) {
-      RunResult run = runCommand(box.box.dir, "/bin/sh", {"-c", "mandoc -T lint -W warning \"$0\"", path});
-      EXPECT_EQ(run.exitStatus, 0);
-      EXPECT_EQ(run.out + run.err, "");
-    }
-    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ const std::string units =
     "bank shore|money\n"
     "# #end\n";
 
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P0 = composePrompt(">");
-const std::string PS = composePrompt(" - SUBGRP>");
-const std::string PP = composePrompt(" - PREFIX>");
-const std::string PSP = composePrompt(" - SUBGRP - PREFIX>");
 const std::string longName = std::string(196, 'x') + ".txt";  // 200 characters
 
 const std::vector<SessionCase> composeCases = {
@@ -212,17 +208,14 @@ class ComposeSession : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(ComposeSession, WritesExactlyTheExpectedBytesAndFile) { checkSession(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Compose, ComposeSession, testing::ValuesIn(composeCases),
-                         [](const testing::TestParamInfo<SessionCase>& info) {
-                           return nameOfSession(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Compose, ComposeSession, testing::ValuesIn(composeCases), NameOfCase());
+
+using ComposeOutput = SandboxTest;
 
 // Standard output that cannot be written: the chosen file is still saved,
 // the run ends by itself and reports failure through its exit status.
-TEST(ComposeOutput, UnwritableStandardOutputStillSavesTheFile) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_EQ(writeFileIn(box, "units.dat", units), 0);
+TEST_F(ComposeOutput, UnwritableStandardOutputStillSavesTheFile) {
+  ASSERT_TRUE(putDictionary(units));
   RunPlan plan;
   plan.input = "y\nout.txt\ncat dog\n#q\n";
   plan.outputKind = OutputKind::devFull;

@@ -24,11 +24,9 @@
 #include <unistd.h>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
-
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P0 = composePrompt(">");
 
 const std::string units =
     "# noun\n"
@@ -235,14 +233,11 @@ std::string drainReader(int fd) {
   return bytes;
 }
 
-class ComposedFile : public testing::TestWithParam<FileCase> {};
+class ComposedFile : public SandboxTestWithParam<FileCase> {};
 
 TEST_P(ComposedFile, LeavesTheDirectoryAsItShould) {
   const FileCase& c = GetParam();
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_FALSE(box.dir.empty());
-  ASSERT_EQ(writeFileIn(box, "units.dat", c.dictionary), 0);
+  ASSERT_TRUE(putDictionary(c.dictionary));
   int fifoReader = -1;
   std::string problem = prepareSetup(box, c.setup, fifoReader);
   const bool mounted = (c.setup == Setup::fullFileSystem || c.setup == Setup::fullFileSystemEmpty) &&
@@ -270,10 +265,9 @@ TEST_P(ComposedFile, LeavesTheDirectoryAsItShould) {
   EXPECT_EQ(received, c.fifoReceives) << "what the reader of the FIFO got";
 }
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const FileCase& c, std::ostream* stream) { *stream << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(ComposedFile, ComposedFile, testing::ValuesIn(fileCases),
-                         [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ComposedFile, ComposedFile, testing::ValuesIn(fileCases), NameOfCase());
 
 }  // namespace

@@ -22,16 +22,11 @@
 #include <unistd.h>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
-
-const std::string plainStart = banner() + modeQuestion;
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P = plainPrompt;
-const std::string P0 = composePrompt(">");
-const std::string PP = composePrompt(" - PREFIX>");
 
 const std::string units =
     "# noun\n"
@@ -96,22 +91,20 @@ class SignalSession : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(SignalSession, EndsAsTheSignalRequires) { checkSession(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Signal, SignalSession, testing::ValuesIn(signalCases),
-                         [](const testing::TestParamInfo<SessionCase>& info) { return nameOfSession(info.param); });
+INSTANTIATE_TEST_SUITE_P(Signal, SignalSession, testing::ValuesIn(signalCases), NameOfCase());
 
 // ---- a signal in the middle of a save --------------------------------------
+
+using SignalDuringSave = SandboxTest;
 
 // The chosen file is a FIFO, and the composition's finished line fills a
 // pipe exactly: its write goes through, and the write of the unfinished word
 // after it waits for the reader.  SIGTERM comes then.  The save must go on
 // to its end, and only then the process ends by the signal.
-TEST(SignalDuringSave, SigtermLetsTheSaveFinish) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_FALSE(box.dir.empty());
+TEST_F(SignalDuringSave, SigtermLetsTheSaveFinish) {
   const std::size_t pipeBytes = 65536;               // what a pipe holds
   const std::string line(pipeBytes - 2, 'r');        // with its blank and newline: one pipe
-  ASSERT_EQ(writeFileIn(box, "units.dat", "# noun\ncat ka\ndog " + line + "\n# #end\n"), 0);
+  ASSERT_TRUE(putDictionary("# noun\ncat ka\ndog " + line + "\n# #end\n"));
   ASSERT_EQ(mkfifo(pathIn(box, "pipe").c_str(), 0644), 0);
   int reader = open(pathIn(box, "pipe").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -165,13 +158,10 @@ bool holdsFileBeginning(const std::string& dir, const std::string& prefix) {
 // Ctrl-C while a composition of 32 MiB goes to its temporary file: the
 // process ends at once, the old file stays as it was, and the temporary
 // file is removed on the way out.
-TEST(SignalDuringSave, SigintKeepsTheOldFileAndRemovesTheTemporaryOne) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_FALSE(box.dir.empty());
+TEST_F(SignalDuringSave, SigintKeepsTheOldFileAndRemovesTheTemporaryOne) {
   const std::string bigResult(32 * MiB, 'r');
-  ASSERT_EQ(writeFileIn(box, "units.dat", "# noun\ncat ka\ndog " + bigResult + "\n# #end\n"), 0);
-  ASSERT_EQ(writeFileIn(box, "out.txt", "an older text\n"), 0);
+  ASSERT_TRUE(putDictionary("# noun\ncat ka\ndog " + bigResult + "\n# #end\n"));
+  ASSERT_TRUE(putFile("out.txt", "an older text\n"));
 
   RunPlan plan;
   plan.input = "y\nout.txt\ndog\n#q\n";
@@ -213,17 +203,16 @@ std::int64_t bytesReadBy(pid_t pid) {
   return -1;
 }
 
+using SignalDuringLookup = SandboxTest;
+
 // About 300 MiB of sections of one pair each: header markers make the scan
 // visit every section, so one lookup takes a good part of a second.  The
 // term typed last is found only at the very end.
-TEST(SignalDuringLookup, SigtermAbandonsALongLookupAndSavesTheComposition) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_FALSE(box.dir.empty());
+TEST_F(SignalDuringLookup, SigtermAbandonsALongLookupAndSavesTheComposition) {
   const std::string head = "# noun\ncat ka\ndog to\n";
   const Piece bulk{"# c xy zw\n", 30'000'000};
   const std::string tail = "far fa\n# #end\n";
-  ASSERT_EQ(writePiecesIn(box, "units.dat", {{head}, bulk, {tail}}), 0);
+  ASSERT_TRUE(putDictionary({{head}, bulk, {tail}}));
   const std::int64_t dictionaryBytes =
       static_cast<std::int64_t>(head.size() + bulk.text.size() * bulk.times + tail.size());
 

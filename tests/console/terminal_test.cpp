@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -129,33 +130,29 @@ struct TerminalCase {
   int endedBy = 0;                                // the signal the program must end by, or 0: exit status 0
 };
 
-const std::string P = plainPrompt;
-const std::string P0 = composePrompt(">");
-const std::string start = banner() + modeQuestion;
-
 const std::vector<TerminalCase> terminalCases = {
     {.name = "every_prompt_is_shown_before_the_program_waits",
-     .steps = {{"", start},
+     .steps = {{"", plainStart},
                {"n\n", P},
                {"cat\n", "ka CAT:noun\n" + P},
                {"horse\n", notFound + P},
                {"#h\n", helpOutput() + P},
                {"#q\n", farewell}}},
     {.name = "compose_prompts_are_shown_before_the_program_waits",
-     .steps = {{"", start},
+     .steps = {{"", plainStart},
                {"y\n", fileQuestion},
                {"#\n", P0},
                {"cat\n", "ka\n" + P0},
                {"#q\n", farewell}}},
     {.name = "three_words_on_one_line_give_three_prompts_and_results",
-     .steps = {{"", start},
+     .steps = {{"", plainStart},
                {"n\n", P},
                {"cat dog run\n", "ka CAT:noun\n" + P + "to CAT:noun\n" + P + "mi CAT:verb\n" + P},
                {"#q\n", farewell}}},
     {.name = "end_of_file_at_the_plain_prompt_says_goodbye",
-     .steps = {{"", start}, {"n\n", P}, {"cat\n", "ka CAT:noun\n" + P}, {"", farewell, true}}},
+     .steps = {{"", plainStart}, {"n\n", P}, {"cat\n", "ka CAT:noun\n" + P}, {"", farewell, true}}},
     {.name = "end_of_file_at_the_compose_prompt_writes_the_file",
-     .steps = {{"", start},
+     .steps = {{"", plainStart},
                {"y\n", fileQuestion},
                {"out.txt\n", P0},
                {"cat\n", "ka\n" + P0},
@@ -164,7 +161,7 @@ const std::vector<TerminalCase> terminalCases = {
                {"", farewell, true}},
      .files = {{"out.txt", "ka to"}}},
     {.name = "closing_the_terminal_at_the_compose_prompt_saves_the_composition",
-     .steps = {{"", start},
+     .steps = {{"", plainStart},
                {"y\n", fileQuestion},
                {"out.txt\n", P0},
                {"cat\n", "ka\n" + P0},
@@ -174,24 +171,21 @@ const std::vector<TerminalCase> terminalCases = {
      .files = {{"out.txt", "ka to"}},
      .endedBy = SIGHUP},
     {.name = "end_of_file_at_the_mode_question_says_goodbye",
-     .steps = {{"", start}, {"", farewell, true}}},
+     .steps = {{"", plainStart}, {"", farewell, true}}},
     {.name = "end_of_file_at_the_file_question_writes_no_file",
-     .steps = {{"", start}, {"y\n", fileQuestion}, {"", farewell, true}}},
+     .steps = {{"", plainStart}, {"y\n", fileQuestion}, {"", farewell, true}}},
     // The first Ctrl-D hands over the word typed so far and the word waits
     // for its end; the second ends the input: the word is looked up, then
     // the run ends at the next prompt without a third.
     {.name = "word_ended_by_end_of_file_is_looked_up_before_goodbye",
-     .steps = {{"", start}, {"n\n", P}, {"cat", "", true}, {"", "ka CAT:noun\n" + P + farewell, true}}},
+     .steps = {{"", plainStart}, {"n\n", P}, {"cat", "", true}, {"", "ka CAT:noun\n" + P + farewell, true}}},
 };
 
-class TerminalSession : public testing::TestWithParam<TerminalCase> {};
+class TerminalSession : public SandboxTestWithParam<TerminalCase> {};
 
 TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   const TerminalCase& session = GetParam();
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_FALSE(box.dir.empty());
-  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
+  ASSERT_TRUE(putDictionary(sampleUnits));
   Terminal term = startOnTerminal(box.dir);
   if (term.pid < 0) {
     FAIL() << "forkpty failed";
@@ -225,10 +219,9 @@ TEST_P(TerminalSession, ShowsEachPromptBeforeWaiting) {
   }
 }
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const TerminalCase& c, std::ostream* stream) { *stream << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSession, testing::ValuesIn(terminalCases),
-                         [](const testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSession, testing::ValuesIn(terminalCases), NameOfCase());
 
 }  // namespace

@@ -14,17 +14,11 @@
 #include <sys/stat.h>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-const std::string plainStart = banner() + modeQuestion;
-const std::string composeStart = banner() + modeQuestion + fileQuestion;
-const std::string P = plainPrompt;
-const std::string P0 = composePrompt(">");
-const std::string PS = composePrompt(" - SUBGRP>");
-const std::string PSP = composePrompt(" - SUBGRP - PREFIX>");
 
 // NUL bytes and bytes from 0x80 up inside tokens, a non-breaking space
 // (0xC2 0xA0) among them, which separates nothing.
@@ -168,20 +162,19 @@ class BadInputSession : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(BadInputSession, EndsWithTheDocumentedOutcome) { checkSession(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, BadInputSession, testing::ValuesIn(badInputCases),
-                         [](const testing::TestParamInfo<SessionCase>& info) { return nameOfSession(info.param); });
+INSTANTIATE_TEST_SUITE_P(BadInput, BadInputSession, testing::ValuesIn(badInputCases), NameOfCase());
+
+using BadInputDictionary = SandboxTest;
 
 // A dictionary that becomes a directory in the middle of a composition: the
 // lookup's read fails, the composition so far is saved, then the error report.
-TEST(BadInputDictionary, TurnedIntoADirectoryMidCompositionSavesTheComposition) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
+TEST_F(BadInputDictionary, TurnedIntoADirectoryMidCompositionSavesTheComposition) {
+  ASSERT_TRUE(putDictionary(composeUnits));
   RunPlan plan;
   plan.input = "y\nout.txt\ncat\n";
   plan.marker = composeMarker;
   plan.hookAfter = 2;
-  plan.hook = [&box] {
+  plan.hook = [this] {
     removeFileIn(box, "units.dat");
     makeDirectoryIn(box, "units.dat");
   };
@@ -242,13 +235,11 @@ const std::vector<StreamCase> streamCases = {
      .out = plainStart + farewell},
 };
 
-class BrokenStream : public testing::TestWithParam<StreamCase> {};
+class BrokenStream : public SandboxTestWithParam<StreamCase> {};
 
 TEST_P(BrokenStream, EndsInOrderWithItsExitStatus) {
   const StreamCase& c = GetParam();
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
+  ASSERT_TRUE(putDictionary(composeUnits));
   RunPlan plan;
   plan.input = c.typed;
   plan.inputKind = c.input;
@@ -264,11 +255,10 @@ TEST_P(BrokenStream, EndsInOrderWithItsExitStatus) {
   EXPECT_EQ(files, c.files);
 }
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const StreamCase& c, std::ostream* stream) { *stream << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, BrokenStream, testing::ValuesIn(streamCases),
-                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BadInput, BrokenStream, testing::ValuesIn(streamCases), NameOfCase());
 
 // ---- tokens and entries of 64 MiB ----------------------------------------
 
@@ -329,23 +319,20 @@ const std::vector<HugeCase> hugeCases = {
      .largestToken = 0},
 };
 
-class HugeToken : public testing::TestWithParam<HugeCase> {};
+class HugeToken : public SandboxTestWithParam<HugeCase> {};
 
 TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {
   const HugeCase& c = GetParam();
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_FALSE(box.dir.empty());
 
   // A small run first, in the same state of this process: its peak is the baseline.
-  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
+  ASSERT_TRUE(putDictionary(sampleUnits));
   RunPlan small;
   small.input = "n\ncat\n#q\n";
   small.timeoutSeconds = 60;
   RunResult baseline = runProgram(box.dir, small);
   ASSERT_EQ(baseline.exitStatus, 0);
 
-  ASSERT_EQ(writePiecesIn(box, "units.dat", c.dictionary), 0);
+  ASSERT_TRUE(putDictionary(c.dictionary));
   RunPlan plan;
   plan.input = joinPieces(c.typed);
   plan.timeoutSeconds = 60;
@@ -374,11 +361,10 @@ TEST_P(HugeToken, GivesExactResultsInMemoryProportionalToTheToken) {
   }
 }
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const HugeCase& c, std::ostream* stream) { *stream << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, HugeToken, testing::ValuesIn(hugeCases),
-                         [](const testing::TestParamInfo<HugeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BadInput, HugeToken, testing::ValuesIn(hugeCases), NameOfCase());
 
 // ---- running out of memory -------------------------------------------------
 
@@ -409,15 +395,13 @@ const std::vector<MemoryCase> memoryCases = {
      .out = composeStart + errorReport},
 };
 
-class MemoryLimit : public testing::TestWithParam<MemoryCase> {};
+class MemoryLimit : public SandboxTestWithParam<MemoryCase> {};
 
 TEST_P(MemoryLimit, EndsLikeAFailedLookup) {
   // AddressSanitizer reserves terabytes of shadow address space at start.
   if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
   const MemoryCase& c = GetParam();
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_EQ(writeFileIn(box, "units.dat", composeUnits), 0);
+  ASSERT_TRUE(putDictionary(composeUnits));
   RunPlan plan;
   plan.input = c.before + tooLargeWord + "\n#q\n";
   plan.addressSpaceLimit = memoryLimit;
@@ -431,10 +415,9 @@ TEST_P(MemoryLimit, EndsLikeAFailedLookup) {
   EXPECT_EQ(files, c.files);
 }
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const MemoryCase& c, std::ostream* stream) { *stream << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, MemoryLimit, testing::ValuesIn(memoryCases),
-                         [](const testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BadInput, MemoryLimit, testing::ValuesIn(memoryCases), NameOfCase());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -24,9 +25,6 @@ const std::string sampleUnitsEdited =
     "# noun\n"
     "a b c d e f g h i j k l m cat xx\n"
     "# #end\n";
-
-const std::string plainStart = banner() + modeQuestion;
-const std::string P = plainPrompt;
 
 const std::vector<SessionCase> plainCases = {
     {.name = "found_terms_show_result_and_category",
@@ -97,7 +95,7 @@ const std::vector<SessionCase> plainCases = {
     {.name = "answer_no_selects_compose_mode",
      .dictionary = dictionaryOf(sampleUnits),
      .input = "no\n#\n#q\n",
-     .out = plainStart + fileQuestion + composePrompt(">") + farewell},
+     .out = composeStart + P0 + farewell},
     {.name = "items_before_the_first_header_keep_the_previous_category",
      .dictionary = dictionaryOf("cat ka\n# noun\ndog to\n# #end\n"),
      .input = "n\ncat dog cat\n#q\n",
@@ -116,10 +114,7 @@ class PlainSession : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(PlainSession, WritesExactlyTheExpectedBytes) { checkSession(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Plain, PlainSession, testing::ValuesIn(plainCases),
-                         [](const testing::TestParamInfo<SessionCase>& info) {
-                           return nameOfSession(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Plain, PlainSession, testing::ValuesIn(plainCases), NameOfCase());
 
 // The helpers must spell the fixed texts at the sizes the dialogue promises.
 TEST(PlainTexts, HaveTheirDocumentedSizes) {
@@ -129,11 +124,11 @@ TEST(PlainTexts, HaveTheirDocumentedSizes) {
   EXPECT_EQ(notFound.size(), 54u + 1u);
 }
 
+using PlainInput = SandboxTest;
+
 // Standard input that is /dev/null ends the run at the mode question.
-TEST(PlainInput, DevNullEndsTheRunAtTheModeQuestion) {
-  ScopedSandbox scoped;
-  const Sandbox& box = scoped.box;
-  ASSERT_EQ(writeFileIn(box, "units.dat", sampleUnits), 0);
+TEST_F(PlainInput, DevNullEndsTheRunAtTheModeQuestion) {
+  ASSERT_TRUE(putDictionary(sampleUnits));
   RunPlan plan;
   plan.inputKind = InputKind::devNull;
   RunResult result = runProgram(box.dir, plan);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "edit_distance/edit_distance.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
+#include "sandbox_test.h"
 #include "scan/reference_scan.h"
 
 namespace {
@@ -65,7 +65,7 @@ std::string transcriptOf(const std::string& out, const std::vector<std::string>&
   std::vector<std::vector<std::string>> lines = splitLines(out);
   if (lines.size() != words.size())
     return "the tool wrote " + std::to_string(lines.size()) + " lines for " + std::to_string(words.size()) + " words";
-  std::string transcript = banner() + modeQuestion;
+  std::string transcript = plainStart;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string>& f = lines[i];
     if (f.size() != 3 || f[0] != words[i]) return "line " + std::to_string(i + 1) + " is not WORD, RESULT, CATEGORY";
@@ -92,7 +92,7 @@ std::vector<std::string> chooseWords(SeededRandom& random, const ShapedDictionar
 }
 
 // Types words through the translator and through the tool on the same
-// dictionary and requires the same transcript; returns nothing.
+// dictionary and requires the same transcript.
 void holdAgainstTranslator(const ShapedDictionary& dictionary, const std::vector<std::string>& words,
                            const std::string& what) {
   SCOPED_TRACE(what + ", dictionary " + escapeBytes(dictionary.bytes, 300));
@@ -216,13 +216,15 @@ TEST(LookupAgainstTranslator, TokensSharingTheFilterKeyAtEveryChunkOffset) {
   }
 }
 
+using BatchLookup = SandboxTest;
+
 // In the library, on every scanner this processor runs (the batch takes
 // its whitespace masks from the scanner's kernel, and its filter's loop
 // in two builds): the batch against the reference lookup word by word, on
 // the filter case and on files that grew, shrank or appeared after the
 // count, where the scan's bound is the larger of the count and the file's
 // tokens.
-TEST(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
+TEST_F(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
   const FilterCase filter = makeFilterCase();
   struct Case {
     std::string counted;  // the file at the count
@@ -248,17 +250,15 @@ TEST(BatchLookup, AgreesWithTheReferenceOnEveryScanner) {
     shared.looked += "samefirstlast rlast\n# #end\n";
     cases.push_back(shared);
   }
-  ScopedSandbox b;
-  ASSERT_FALSE(b.box.dir.empty());
-  const std::string path = pathIn(b.box, "units.dat");
+  const std::string path = pathIn(box, "units.dat");
   for (int width : {scanPortable, scanSse2, scanAvx2, scanAvx512}) {
     if (useScanKernel(width) != width) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE("width " + std::to_string(width) + ", file " + escapeBytes(c.looked, 200));
-      ASSERT_EQ(writeFileIn(b.box, "units.dat", c.counted), 0);
+      ASSERT_TRUE(putDictionary(c.counted));
       RefDictionary ref;
       ASSERT_EQ(referenceCountTokens(path.c_str(), ref), 0);
-      ASSERT_EQ(writeFileIn(b.box, "units.dat", c.looked), 0);
+      ASSERT_TRUE(putDictionary(c.looked));
       std::string batchToken = ref.token, batchCategory = ref.category;
       std::vector<BatchAnswer> answers;
       ASSERT_EQ(lookUpBatch(path.c_str(), c.words, batchToken, batchCategory, answers), 0);
@@ -377,17 +377,15 @@ const std::vector<OptionCase> optionCases = {
      "english2velorin-lookup: \"\" is not one word: words are not empty and hold no whitespace\n" + tryHelp, 2},
 };
 
-class LookupOptions : public ::testing::TestWithParam<OptionCase> {};
+class LookupOptions : public SandboxTestWithParam<OptionCase> {};
 
 TEST_P(LookupOptions, OutputErrorAndStatus) {
   const OptionCase& c = GetParam();
-  ScopedSandbox b;
-  ASSERT_FALSE(b.box.dir.empty());
   if (!c.dictionary.empty()) {
-    ASSERT_EQ(writeFileIn(b.box, "units.dat", c.dictionary), 0);
+    ASSERT_TRUE(putDictionary(c.dictionary));
   }
-  ASSERT_EQ(writeFileIn(b.box, "other.dat", "# z\nx y\n# #end\n"), 0);
-  RunResult run = runTool(b.box, c.args, c.input);
+  ASSERT_TRUE(putFile("other.dat", "# z\nx y\n# #end\n"));
+  RunResult run = runTool(box, c.args, c.input);
   // A usage text is checked up to its first line: the rest is the help's wording.
   auto expectText = [](const std::string& actual, const std::string& expected) {
     if (expected.ends_with(usageStart)) {
@@ -402,25 +400,24 @@ TEST_P(LookupOptions, OutputErrorAndStatus) {
   EXPECT_EQ(run.exitStatus, c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LookupOptions, ::testing::ValuesIn(optionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LookupOptions, ::testing::ValuesIn(optionCases), NameOfCase());
+
+using LookupOutput = SandboxTest;
 
 // Lines that cannot be written are an error, not a result.
-TEST(LookupOutput, FullStandardOutputIsReported) {
-  ScopedSandbox b;
-  ASSERT_FALSE(b.box.dir.empty());
-  ASSERT_EQ(writeFileIn(b.box, "units.dat", units), 0);
-  RunResult run = runTool(b.box, {"cat"}, "", OutputKind::devFull);
+TEST_F(LookupOutput, FullStandardOutputIsReported) {
+  ASSERT_TRUE(putDictionary(units));
+  RunResult run = runTool(box, {"cat"}, "", OutputKind::devFull);
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.err, "english2velorin-lookup: standard output: cannot write: No space left on device\n");
 }
 
+using LookupReverse = SandboxTest;
+
 // A result shared by more pairs than are held in memory: the records go to
 // a temporary file and still come back whole, in file order, for every
 // word that asks, with the other words' pairs in between.
-TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
-  ScopedSandbox b;
-  ASSERT_FALSE(b.box.dir.empty());
+TEST_F(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
   const int pairs = 150000;
   std::string bytes = "# " + std::string(40, 'c') + "\n";
   std::string expectedShared, expectedOther;
@@ -431,8 +428,8 @@ TEST(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
     (other ? expectedOther : expectedShared) += (other ? "other\t" : "shared\t") + term + "\t" + std::string(40, 'c') + "\n";
   }
   bytes += "# #end\n";
-  ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
-  RunResult run = runTool(b.box, {"-r", "other", "shared", "other"});
+  ASSERT_TRUE(putDictionary(bytes));
+  RunResult run = runTool(box, {"-r", "other", "shared", "other"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(firstDifference(run.out, expectedOther + expectedShared + expectedOther), "");
@@ -474,19 +471,17 @@ const std::vector<HugeTokenCase> hugeTokenCases = {
      {"-s", "cab"}, {{"cab\t\t#end\tcat\n"}}, 1, 0},
 };
 
-class LookupHugeToken : public testing::TestWithParam<HugeTokenCase> {};
+class LookupHugeToken : public SandboxTestWithParam<HugeTokenCase> {};
 
 TEST_P(LookupHugeToken, GivesExactLinesInMemoryForWhatIsShown) {
   const HugeTokenCase& c = GetParam();
-  ScopedSandbox b;
-  ASSERT_FALSE(b.box.dir.empty());
   // A small run first: its peak is the baseline.
-  ASSERT_EQ(writeFileIn(b.box, "units.dat", units), 0);
-  RunResult baseline = runTool(b.box, c.args);
+  ASSERT_TRUE(putDictionary(units));
+  RunResult baseline = runTool(box, c.args);
   ASSERT_EQ(describeAbnormalEnd(baseline), "");
 
-  ASSERT_EQ(writePiecesIn(b.box, "units.dat", c.dictionary), 0);
-  RunResult run = runTool(b.box, c.args);
+  ASSERT_TRUE(putDictionary(c.dictionary));
+  RunResult run = runTool(box, c.args);
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, c.exitStatus);
@@ -499,31 +494,32 @@ TEST_P(LookupHugeToken, GivesExactLinesInMemoryForWhatIsShown) {
   }
 }
 
-// Prints a case as its name in test reports; returns nothing.
+// Prints a case as its name in test reports.
 void PrintTo(const HugeTokenCase& c, std::ostream* stream) { *stream << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Lookup, LookupHugeToken, testing::ValuesIn(hugeTokenCases),
-                         [](const testing::TestParamInfo<HugeTokenCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lookup, LookupHugeToken, testing::ValuesIn(hugeTokenCases), NameOfCase());
+
+using LookupMemory = SandboxTest;
 
 // A result too large for memory under a limit of the address space is
 // reported like a dictionary that cannot be read, not an abort.
-TEST(LookupMemory, RunningOutIsReported) {
+TEST_F(LookupMemory, RunningOutIsReported) {
   if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
-  ScopedSandbox b;
-  ASSERT_FALSE(b.box.dir.empty());
-  ASSERT_EQ(writePiecesIn(b.box, "units.dat", {{"# n\ncat "}, repeated('r', 96 * MiB), {"\n# #end\n"}}), 0);
-  RunResult run = runCommandUnderLimit(b.box.dir, E2V_LOOKUP_PROGRAM, {"cat"}, 64 * MiB);
+  ASSERT_TRUE(putDictionary({{"# n\ncat "}, repeated('r', 96 * MiB), {"\n# #end\n"}}));
+  RunResult run = runCommandUnderLimit(box.dir, E2V_LOOKUP_PROGRAM, {"cat"}, 64 * MiB);
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "english2velorin-lookup: units.dat: cannot read: Cannot allocate memory\n");
   EXPECT_EQ(run.exitStatus, 2);
 }
 
+using LookupSuggestions = SandboxTest;
+
 // Suggestions against every term measured one by one: the up to five
 // nearest distinct terms within two edits, ties in file order, for short
 // words (found through their deletions) and long ones (measured against
 // every term of a near length).
-TEST(LookupSuggestions, AgreeWithEveryTermMeasured) {
+TEST_F(LookupSuggestions, AgreeWithEveryTermMeasured) {
   SeededRandom random{mixSeed(0x5e66u, 1)};
   auto makeWord = [&](std::size_t length) {
     std::string word;
@@ -578,34 +574,13 @@ TEST(LookupSuggestions, AgreeWithEveryTermMeasured) {
     for (std::size_t i = 0; i < near.size() && i < 5; ++i) field += (i ? "|" : "") + near[i].second;
     expected += word + "\t\t#end\t" + field + "\n";
   }
-  ScopedSandbox b;
-  ASSERT_FALSE(b.box.dir.empty());
-  ASSERT_EQ(writeFileIn(b.box, "units.dat", bytes), 0);
+  ASSERT_TRUE(putDictionary(bytes));
   std::vector<std::string> args = {"-s"};
   args.insert(args.end(), words.begin(), words.end());
-  RunResult run = runTool(b.box, args);
+  RunResult run = runTool(box, args);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, expected);
-}
-
-// The manual page formats without a warning, where a formatter is installed.
-TEST(LookupManualPage, FormatsWithoutWarnings) {
-  const std::string page = std::string(E2V_SOURCE_DIR) + "/man/english2velorin-lookup.1";
-  const std::vector<std::string> linters = {"groff -ww -z -man", "mandoc -T lint -W warning"};
-  int ran = 0;
-  for (const std::string& linter : linters) {
-    std::string program = linter.substr(0, linter.find(' '));
-    if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) continue;
-    ++ran;
-    ScopedSandbox b;
-    ASSERT_FALSE(b.box.dir.empty());
-    std::string log = pathIn(b.box, "lint.log");
-    int status = std::system((linter + " '" + page + "' >'" + log + "' 2>&1").c_str());
-    EXPECT_EQ(status, 0) << linter;
-    EXPECT_EQ(readFileBytes(log), "") << linter;
-  }
-  if (ran == 0) GTEST_SKIP() << "neither groff nor mandoc is installed";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "scan/token_reader.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
+#include "sandbox_test.h"
 #include "scan/reference_scan.h"
 
 namespace {
@@ -113,37 +115,31 @@ void writeDictionary(const std::string& path, std::string_view bytes) {
   ASSERT_TRUE(file) << "cannot write " << path;
 }
 
-// Names a scan kernel; returns the name.
+// Names a scan kernel for the name of a test: the library's name with a
+// capital, as in "Avx512"; returns the name.
 std::string kernelName(int kernel) {
-  switch (kernel) {
-    case scanPortable: return "Portable";
-    case scanSse2: return "Sse2";
-    case scanAvx2: return "Avx2";
-    default: return "Avx512";
-  }
+  std::string name = describeScanKernel(kernel);
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
-// Makes a fresh directory for the test's dictionaries, removed at the end, and
-// has the lookup use the scan kernel of the test (skipping the test when
-// the processor cannot run it).
-class LookupOracleTest : public ::testing::TestWithParam<int> {
+// Runs each test in a fresh sandbox for its dictionaries, with the lookup on
+// the scan kernel of the test (skipping the test when the processor cannot
+// run it).
+class LookupOracleTest : public SandboxTestWithParam<int> {
  protected:
   void SetUp() override {
     if (useScanKernel(GetParam()) != GetParam()) {
-      GTEST_SKIP() << "this processor cannot run the " << kernelName(GetParam()) << " scanner";
+      GTEST_SKIP() << "this processor cannot run the " << describeScanKernel(GetParam()) << " scanner";
     }
-    box = makeSandbox();
-    ASSERT_FALSE(box.dir.empty());
-    path = pathIn(box, "units.dat");
+    SandboxTest::SetUp();
     resetLibraryState();
   }
   void TearDown() override {
     resetLibraryState();
     useScanKernel(scanAvx512);
-    removeSandbox(box);
   }
-  Sandbox box;
-  std::string path;
+  const std::string path = pathIn(box, "units.dat");
 };
 
 // ---------------------------------------------------------------------------

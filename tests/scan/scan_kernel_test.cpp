@@ -16,19 +16,14 @@
 
 namespace {
 
-// Names a scan kernel as E2V_EXPECT_KERNEL spells it; returns the name.
+// Names a scan kernel as E2V_EXPECT_KERNEL spells it: the library's own
+// name, except that the 16-byte kernel is "neon" on aarch64, where it runs
+// on ASIMD; returns the name.
 std::string kernelName(int kernel) {
-  switch (kernel) {
-    case scanPortable: return "portable";
 #if defined(__aarch64__)
-    case scanSse2: return "neon";
-#else
-    case scanSse2: return "sse2";
+  if (kernel == scanSse2) return "neon";
 #endif
-    case scanAvx2: return "avx2";
-    case scanAvx512: return "avx512";
-  }
-  return "unknown kernel " + std::to_string(kernel);
+  return describeScanKernel(kernel);
 }
 
 TEST(ScanKernel, IsTheFastestThisProcessorRuns) {

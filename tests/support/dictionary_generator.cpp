@@ -89,7 +89,7 @@ struct Writer {
   GeneratedDictionary* info = nullptr;
 };
 
-// Adds bytes to the file, writing out full chunks; returns nothing.
+// Adds bytes to the file, writing out full chunks.
 void emit(Writer& w, std::string_view bytes) {
   w.chunk += bytes;
   w.info->bytes += bytes.size();
@@ -99,7 +99,7 @@ void emit(Writer& w, std::string_view bytes) {
   }
 }
 
-// Adds one line of two tokens; returns nothing.
+// Adds one line of two tokens.
 void emitPair(Writer& w, std::string_view term, char separator, std::string_view result) {
   emit(w, term);
   emit(w, std::string_view(&separator, 1));

@@ -41,7 +41,7 @@ int countNewOccurrences(const std::string& haystack, const std::string& needle, 
   return count;
 }
 
-// Closes fd if it is open and marks it closed; returns nothing.
+// Closes fd if it is open and marks it closed.
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -49,7 +49,7 @@ void closeFd(int& fd) {
 
 // Reads what is available from fd into target, but no more than target
 // may hold in all (most), closing fd at end of file or once target holds
-// most bytes; returns nothing.
+// most bytes.
 void drainFd(int& fd, std::string& target, std::size_t most) {
   char buffer[65536];
   std::size_t room = most > target.size() ? most - target.size() : 0;

@@ -190,6 +190,22 @@ inline const std::string errorReport = "translate()<0 ERROR\nERROR --check .dat 
 inline const std::string subgroupSaved = "SUBGRP SAVED\n";
 inline const std::string composeMarker = "#w to end word; #g to end group";
 
+// What a session shows before its first plain prompt: the banner and the
+// mode question.
+inline const std::string plainStart = banner() + modeQuestion;
+// What a session in compose mode shows before its first compose prompt: the
+// banner, the mode question and the file question.
+inline const std::string composeStart = plainStart + fileQuestion;
+// The prompts under the short names that the session tables write in nearly
+// every expected output: the plain prompt, and compose mode's with no
+// subgroup open and no prefix pending, with a subgroup open, with a prefix
+// pending, and with both.
+inline const std::string P = plainPrompt;
+inline const std::string P0 = composePrompt(">");
+inline const std::string PS = composePrompt(" - SUBGRP>");
+inline const std::string PP = composePrompt(" - PREFIX>");
+inline const std::string PSP = composePrompt(" - SUBGRP - PREFIX>");
+
 // ---- a sample dictionary ---------------------------------------------------
 
 // Two sections (noun: cat, dog; verb: run) and the closing header: twelve
@@ -238,7 +254,5 @@ struct SessionCase {
 // GoogleTest (only the tests have it; the benchmarks and fuzzers use the
 // rest of this header).
 void checkSession(const SessionCase& session);
-// Tells a test name for a case (its name field); returns the name.
-std::string nameOfSession(const SessionCase& session);
 // Prints a case as its name in test reports.
 void PrintTo(const SessionCase& session, std::ostream* stream);

@@ -45,6 +45,4 @@ void checkSession(const SessionCase& session) {
   EXPECT_EQ(files, session.files) << "files in the working directory after the run";
 }
 
-std::string nameOfSession(const SessionCase& session) { return session.name; }
-
 void PrintTo(const SessionCase& session, std::ostream* stream) { *stream << session.name; }
