@@ -7,6 +7,8 @@
 // Taking the echoes out gives the input to type and the exact output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -242,6 +244,44 @@ TEST(ReadmeWorkedComposition, ReplaysAsTheTableAndTheFileSay) {
   ASSERT_NE(lastGroupEnd, std::string::npos);
   std::string earlyLine = typed.substr(0, lastGroupEnd) + typed.substr(lastGroupEnd + 3);
   EXPECT_EQ(run(earlyLine).second, std::string(early[1]));
+}
+
+}  // namespace
+
+namespace {
+
+// The README's layout names every folder of src/, in its list and in its
+// drawing of the layers, and names no folder that is not there; the tests
+// stand in folders named like those of src/, beside their support and the
+// processor matrix.
+TEST(ReadmeLayout, NamesEveryFolderThereIs) {
+  const std::string layout = partFrom(readme, "## Layout");
+  ASSERT_FALSE(layout.empty());
+  const std::vector<Block> blocks = blocksOf(layout);
+  ASSERT_FALSE(blocks.empty());
+  const std::string drawing = blocks.front().body;
+  auto foldersOf = [](const std::string& tree) {
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(E2V_SOURCE_DIR) + "/" + tree))
+      if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+    return folders;
+  };
+  const std::vector<std::string> parts = foldersOf("src");
+  ASSERT_FALSE(parts.empty());
+  for (const std::string& part : parts) {
+    EXPECT_NE(layout.find("`src/" + part + "/`"), std::string::npos) << "the layout does not list src/" << part << "/";
+    EXPECT_NE(drawing.find(part + "/"), std::string::npos) << "the drawing has no " << part << "/";
+  }
+  std::regex named("`src/([a-z_]+)/`");
+  for (auto it = std::sregex_iterator(layout.begin(), layout.end(), named); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(std::filesystem::is_directory(std::string(E2V_SOURCE_DIR) + "/src/" + (*it)[1].str()))
+        << "the layout lists src/" << (*it)[1] << "/, which is not there";
+  }
+  for (const std::string& folder : foldersOf("tests")) {
+    const bool named = folder == "support" || folder == "matrix" ||
+                       std::find(parts.begin(), parts.end(), folder) != parts.end();
+    EXPECT_TRUE(named) << "tests/" << folder << "/ is named like no part of src/";
+  }
 }
 
 }  // namespace
