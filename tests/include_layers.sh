@@ -7,7 +7,7 @@
 #   console         beneath compose: words in, text out, the end signals
 #   lookup, check   the lookup tool's engines and the checker, each with its
 #                   command line, beside each other
-#   cli             the tools' command-line helper, on its own
+#   cli             the programs' command line and standard streams, on its own
 #   scan            the token reader, the kernels, the translator's lookup
 #   store, edit_distance  beneath lookup and check, each on its own
 # The translator's lookup state (scan/dictionary.h) belongs to the
@@ -73,9 +73,9 @@ check() {
   fi
 }
 
-check "$src/dialogue" dialogue lookup check cli
-check "$src/compose" compose dialogue lookup check cli
-check "$src/console" console dialogue compose lookup check cli
+check "$src/dialogue" dialogue lookup check
+check "$src/compose" compose dialogue lookup check
+check "$src/console" console dialogue compose lookup check
 check "$src/lookup" lookup dialogue compose console check scan/dictionary.h
 check "$src/check" check dialogue compose console lookup scan/dictionary.h
 check "$src/cli" cli dialogue compose console lookup check scan edit_distance store

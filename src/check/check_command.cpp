@@ -53,6 +53,7 @@ constexpr OptionSpec checkOptions[] = {
 
 int runCheckCommand(int argc, char** argv) {
   programName = "english2velorin-check";
+  openStandardStreams();
   std::vector<const char*> files;
   OptionReader reader{argc, argv};
   const char* value;

@@ -4,7 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 const char* programName = "english2velorin";
+
+namespace {
+
+int closedAtStart = 0;  // what openStandardStreams found closed
+
+}  // namespace
 
 namespace {
 
@@ -99,9 +108,19 @@ int report(const char* file, const char* doing, int failure) {
   return toolFailed;
 }
 
+int openStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == fd) closedAtStart |= 1 << fd;
+  }
+  return closedAtStart;
+}
+
 void writeVersion() { std::printf("%s %s\n", programName, E2V_VERSION); }
 
 int finishStandardOutput() {
+  if (closedAtStart & standardOutputClosed) return report("standard output", "cannot write", EBADF);
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   return report("standard output", "cannot write", errno);
 }

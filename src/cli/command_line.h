@@ -1,7 +1,8 @@
-// The tools' command line, in one form for both: options as the GNU tools
-// take them (short ones bundled, "-dFILE", "--name=VALUE", "--" ending the
-// options, "-" an operand), the answers to --help and --version, and every
-// message on standard error as "PROGRAM: FILE: REASON".
+// The programs' command line and standard streams, in one form for all
+// three: options as the GNU tools take them (short ones bundled, "-dFILE",
+// "--name=VALUE", "--" ending the options, "-" an operand), the answers to
+// --help and --version, every message on standard error as
+// "PROGRAM: FILE: REASON", and standard descriptors that are always open.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,17 @@ int refuseCommandLine(const char* message);
 // Writes "PROGRAM: FILE: DOING: REASON" on standard error, the reason told
 // by failure (an errno; EIO when 0); returns toolFailed.
 int report(const char* file, const char* doing, int failure);
+// Bits of openStandardStreams' result: the descriptor was closed at start.
+inline constexpr int standardInputClosed = 1;
+inline constexpr int standardOutputClosed = 2;
+inline constexpr int standardErrorClosed = 4;
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the program opens later takes its place (and is written as
+// standard output, say); returns the bits of those that were closed.
+int openStandardStreams();
 // Writes "PROGRAM VERSION" on standard output.
 void writeVersion();
 // Flushes standard output; returns 0, or toolFailed after reporting that it
-// cannot be written.
+// cannot be written (also when it was closed at start).
 int finishStandardOutput();

@@ -7,17 +7,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "cli/command_line.h"
 #include "scan/token_reader.h"
 
 bool outputFailed = false;
+int inputError = 0;
 volatile std::sig_atomic_t endSignal = 0;
 
 namespace {
 
 // Standard input is read straight from its descriptor through the token
-// reader, with a source of bytes that waits for input and an end signal at
-// once: a stdio read would retry or fail on an interrupted read.
+// reader, which waits for input and an end signal at once: a stdio read
+// would retry or fail on an interrupted read.
 TokenReader input;
+sigset_t endSignals;       // SIGHUP and SIGTERM, the signals input gives way to
 
 sigset_t heldMask;         // the signal mask before holdEndSignals
 
@@ -35,32 +38,6 @@ void noteOutputError() {
   if (std::ferror(stdout)) outputFailed = true;
 }
 
-
-// Waits until fd has bytes, ends, or an end signal is caught, and reads
-// what it has into buffer; returns the number of bytes read, 0 at end of
-// input (or an error that ends it for good: a terminal that hung up, a
-// closed descriptor), or readInterrupted once an end signal was caught.
-long readConsoleInput(int fd, unsigned char* buffer, std::size_t n) {
-  while (!endSignal) {
-    // The end signals are let through only inside ppoll, so that one that
-    // arrives just before the wait cannot be missed by it.
-    sigset_t ends = endSignalSet(), before;
-    sigprocmask(SIG_BLOCK, &ends, &before);
-    int ready = 1;
-    if (!endSignal) {
-      pollfd in{fd, POLLIN, 0};
-      ready = ppoll(&in, 1, nullptr, &before);
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (endSignal || (ready < 0 && errno == EINTR)) continue;
-    ssize_t got = read(fd, buffer, n);
-    if (got > 0) return static_cast<long>(got);
-    // A descriptor that was made non-blocking elsewhere is waited for above.
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return 0;
-  }
-  return readInterrupted;
-}
 
 }  // namespace
 
@@ -85,12 +62,21 @@ int readWord(std::string& target) {
   flushOutput();
   if (endSignal) return 0;
   std::string_view word;
-  // A word cut short by an end signal is dropped; the end of input ends it.
-  if (input.next(word) != readToken) return 0;
+  // A word cut short by an end signal or a failed read is dropped; the end
+  // of input ends it.
+  if (inputError != 0) return 0;
+  const int got = input.next(word);
+  if (got == readFailed && inputError == 0) inputError = errno ? errno : EIO;
+  if (got != readToken) return 0;
   // Built aside, so that a failed allocation leaves target as it was.
   std::string copy(word);
   target.swap(copy);
   return 1;
+}
+
+const sigset_t* listEndSignals() {
+  endSignals = endSignalSet();
+  return &endSignals;
 }
 
 void setSignalAction(int sig, void (*handler)(int)) {
@@ -102,12 +88,17 @@ void setSignalAction(int sig, void (*handler)(int)) {
 }
 
 void prepareConsole() {
+  // A standard stream that was closed stays one that fails, but no file
+  // the program opens takes its descriptor.
+  const int closed = openStandardStreams();
+  endSignals = endSignalSet();
+  input.stopFlag = &endSignal;
+  input.waitSignals = &endSignals;
   // A duplicate of standard input, read from where it stands: nothing that
-  // an earlier dialogue read ahead is kept.  When standard input is closed,
-  // the reader has no file and every read ends at once.
-  input.source = readConsoleInput;
-  input.openDescriptor(STDIN_FILENO);
-  outputFailed = false;
+  // an earlier dialogue read ahead is kept.
+  inputError = input.openDescriptor(STDIN_FILENO) == 0 ? 0 : errno;
+  if (closed & standardInputClosed) inputError = EBADF;
+  outputFailed = (closed & standardOutputClosed) != 0;
   endSignal = 0;
   std::signal(SIGPIPE, SIG_IGN);
 }

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <csignal>
+
+#include <signal.h>
 #include <string>
 #include <string_view>
 
 extern bool outputFailed;                      // a write or flush of standard output has failed
+extern int inputError;                         // errno of a failed read of standard input, or 0
 extern volatile std::sig_atomic_t endSignal;  // SIGHUP or SIGTERM once one was caught, else 0
 
 // Writes text to standard output as it stands, unless output has failed or
@@ -23,12 +26,16 @@ void writeLineEnd();
 void flushOutput();
 // Flushes standard output, then reads one word of standard input into
 // target, waiting for it as long as no end signal is caught; returns 1, or 0
-// at end of input or once an end signal was caught (target is then unchanged).
+// at end of input, once an end signal was caught, or when standard input
+// fails (inputError then tells why); target is then unchanged.
 int readWord(std::string& target);
 // Puts the console in its state at start-up (no input buffered, output and
 // signal record clear) and ignores SIGPIPE, so that writing to a reader that
 // went away fails (and sets outputFailed) instead of killing the process.
 void prepareConsole();
+// Returns the set of the end signals, SIGHUP and SIGTERM, for readers of
+// files that must give way to them as standard input does.
+const sigset_t* listEndSignals();
 // Gives signal sig the action handler (a routine, SIG_DFL or SIG_IGN), with
 // no other signal blocked while it runs and interrupted reads not restarted.
 void setSignalAction(int sig, void (*handler)(int));

@@ -5,6 +5,7 @@
 
 #include "compose/compose.h"
 #include "compose/output_file.h"
+#include "cli/command_line.h"
 #include "console/console.h"
 #include "scan/dictionary.h"
 
@@ -63,6 +64,9 @@ int failDialogue() {
 // Runs the dialogue from the banner to its end; returns one of the results
 // of translate.  A failed allocation is thrown on to translate.
 int runDialogue() {
+  // A dictionary that is a FIFO or a device waits for its writer as
+  // standard input waits for the user: an end signal ends the wait.
+  dictionaryStream.waitSignals = listEndSignals();
   writeText(ruleLine);
   writeText(titleLine);
   writeText(ruleLine);
@@ -150,8 +154,10 @@ void reportResult(int result) {
     writeText("ERROR --undependable variable within routine");
   }
   flushOutput();
+  // The dialogue ended as at the end of input, but the input had failed.
+  if (inputError != 0 && !endSignal) report("standard input", "cannot read", inputError);
 }
 
 int exitStatusFor(int result) {
-  return result == translateDone && !outputFailed ? 0 : 1;
+  return result == translateDone && !outputFailed && inputError == 0 ? 0 : 1;
 }

@@ -31,8 +31,9 @@ void recordEndSignal(int sig);
 // Writes the report for a result of translate to standard output and
 // flushes it: for a result below 0 the dictionary error, above 0 the mode
 // error, each two lines with no line end after the second; for
-// translateDone nothing.
+// translateDone nothing.  A failed standard input is reported on standard
+// error as well.
 void reportResult(int result);
 // Tells the process exit status for a result of translate: 0 only after a
-// quit with standard output intact; returns 0 or 1.
+// quit with standard input and output intact; returns 0 or 1.
 int exitStatusFor(int result);

@@ -21,6 +21,8 @@
 
 namespace {
 
+bool inputClosed = false;  // standard input was closed at start: it has no words to give
+
 // Exit statuses.
 constexpr int exitAllFound = 0;   // every word was found
 constexpr int exitSomeMissing = 1;  // at least one word was not
@@ -124,6 +126,10 @@ int readCommandLine(int argc, char** argv, Options& options) {
 // Appends every whitespace-separated word of standard input to words;
 // returns 0, or -1 when standard input cannot be read (errno tells why).
 int readInputWords(std::vector<std::string>& words) {
+  if (inputClosed) {
+    errno = EBADF;
+    return -1;
+  }
   TokenReader input;
   if (input.openDescriptor(STDIN_FILENO) != 0) return -1;
   std::string_view word;
@@ -275,6 +281,7 @@ int runLookups(const Options& options, const char*& reading) {
 
 int runLookupCommand(int argc, char** argv) {
   programName = "english2velorin-lookup";
+  inputClosed = (openStandardStreams() & standardInputClosed) != 0;
   Options options;
   int done = readCommandLine(argc, argv, options);
   if (done >= 0) return done;
@@ -287,6 +294,11 @@ int runLookupCommand(int argc, char** argv) {
     // file that cannot be read, with the lines written so far.
     std::fflush(stdout);
     return report(reading, "cannot read", ENOMEM);
+  }
+  // An error already reported is the one that counts.
+  if (status == exitError) {
+    std::fflush(stdout);
+    return status;
   }
   return std::max(status, finishStandardOutput());
 }

@@ -70,7 +70,7 @@ int countRemaining(RegionScan& scan, std::int64_t& count) {
 }
 
 // Opens the dictionary at path for a count or a lookup, which give up once
-// scanStopRequested is set; returns 0, or readFailed.
+// scanStopRequested is set; returns 0, readFailed, or readInterrupted.
 int openDictionary(const char* path) {
   dictionaryStream.stopFlag = &scanStopRequested;
   return dictionaryStream.open(path);
@@ -98,7 +98,7 @@ int countTokens(const char* path) {
 // that the plain loop would spend past the end: they all compare the token
 // the failing reads leave in place.
 int lookUpEntry(const char* path, std::string_view entry) {
-  if (openDictionary(path) != 0) return lookupFailed;
+  if (int opened = openDictionary(path); opened != 0) return opened == readInterrupted ? lookupInterrupted : lookupFailed;
   Lookup look;
   look.reader = &dictionaryStream;
   look.entry = entry;

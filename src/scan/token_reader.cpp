@@ -5,6 +5,9 @@
 #include <new>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,19 +36,45 @@ TokenReader::~TokenReader() {
 
 int TokenReader::open(const char* path) {
   reset();
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // With the wait signals given, a FIFO without a writer is waited for
+  // before the first read, where a signal can end the wait, not here.
+  const int flags = O_RDONLY | O_CLOEXEC | (waitSignals ? O_NONBLOCK : 0);
+  for (;;) {
+    if (stopRequested()) return readInterrupted;
+    fd = ::open(path, flags);
+    if (fd >= 0 || errno != EINTR) break;
+  }
   // No read-ahead advice: it would cost a system call on every lookup,
   // and a dictionary is normally in the page cache already.
-  return fd < 0 ? readFailed : 0;
+  if (fd < 0) return readFailed;
+  noteMayBlock();
+  return 0;
 }
 
 int TokenReader::openDescriptor(int from) {
   reset();
   // A duplicate, so that closing the reader leaves the caller's descriptor open.
   fd = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
-  return fd < 0 ? readFailed : 0;
+  if (fd < 0) return readFailed;
+  noteMayBlock();
+  return 0;
+}
+
+void TokenReader::noteMayBlock() {
+  struct stat file {};
+  mayBlock = ::fstat(fd, &file) != 0 || !(S_ISREG(file.st_mode) || S_ISDIR(file.st_mode));
+}
+
+bool TokenReader::awaitInput() {
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, waitSignals, &before);
+  int ready = 0;
+  if (!stopRequested()) {
+    pollfd in{fd, POLLIN, 0};
+    ready = ::ppoll(&in, 1, nullptr, &before);
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return ready > 0 && !stopRequested();
 }
 
 void TokenReader::reset() {
@@ -57,7 +86,7 @@ void TokenReader::reset() {
   }
   pos = end = validFrom = tokenCarrySize;
   blockOffset = 0;
-  atEnd = failed = interrupted = false;
+  atEnd = failed = interrupted = mayBlock = false;
   line = 1;
   longToken.clear();
   std::memset(buffer + end, ' ', tokenBlockSlack);
@@ -83,8 +112,19 @@ std::size_t TokenReader::refill() {
   // an offset that is a multiple of the block size; a regular file gives
   // less only at its end, which the next read then reports.
   std::size_t got = 0;
+  const bool waits = waitSignals && mayBlock && !source;
   while (got == 0) {
+    if (waits && !awaitInput()) {
+      // Cut short by a signal: the stop flag tells whether it ends the read.
+      if (stopRequested()) {
+        atEnd = interrupted = true;
+        break;
+      }
+      continue;
+    }
     long n = source ? source(fd, buffer + tokenCarrySize, tokenBlockSize) : readBlock(fd, buffer + tokenCarrySize);
+    // A descriptor made non-blocking is waited for again.
+    if (waits && n == readFailed && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n > 0) {
       got = static_cast<std::size_t>(n);
     } else if (n == 0) {

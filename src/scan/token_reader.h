@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include <signal.h>
+
 #include "scan/dictionary_format.h"
 #include "scan/scan_kernel.h"
 
@@ -64,18 +66,32 @@ struct TokenReader {
   bool interrupted = false;            // a read gave way to the stop flag or a signal
   std::uint64_t line = 1;              // line of the token returned last by next (counts line feeds)
   std::string longToken;               // next's copy of a token that did not fit in the buffer
+  bool mayBlock = false;               // the file is no regular file: a read may wait for ever
   // Kept across open and reset:
-  const volatile std::sig_atomic_t* stopFlag = nullptr;  // when it points at a set flag, reads give up
-  ByteSource source = nullptr;         // how blocks are read; null: read(2), retried when a signal cuts it
+  const volatile std::sig_atomic_t* stopFlag = nullptr;  // when it points at a set flag, opens and reads give up
+  // The signals that set the stop flag.  When given, a file that is not
+  // regular (a FIFO, a terminal) is opened without waiting for a writer and
+  // waited for before every read with only these signals let through, so
+  // that one arriving at any moment ends the wait; without them a read that
+  // a signal cuts short is tried again unless the stop flag is set.
+  const sigset_t* waitSignals = nullptr;
+  ByteSource source = nullptr;         // how blocks are read; null: read(2) as above
 
   ~TokenReader();
-  // Opens path for reading and resets the state; returns 0, or readFailed.
+  // Opens path for reading and resets the state; returns 0, readFailed (errno
+  // tells why), or readInterrupted when the stop flag was set.
   int open(const char* path);
   // Reads from a duplicate of the open descriptor from (standard input, say),
   // from where it stands, and resets the state; returns 0, or readFailed.
   int openDescriptor(int from);
   // Closes the file if open and makes the buffer ready for a new one.
   void reset();
+  // Notes in mayBlock whether the open file may make a read wait for ever.
+  void noteMayBlock();
+  // Waits until the file has input, or one of waitSignals sets the stop flag,
+  // letting those signals through only inside the wait, so that one arriving
+  // just before it cannot be missed; returns true when there is input.
+  bool awaitInput();
   // Closes the file if open; returns 0, or readFailed when the close failed.
   int close();
   // Tells whether the stop flag is set.

@@ -200,6 +200,7 @@ struct StreamCase {
   std::string out = {};  // what standard output shows (pipe) or what the reader took
   int status = 0;
   std::map<std::string, std::string> files = {};
+  std::string err = {};  // what standard error shows
 };
 
 const std::vector<StreamCase> streamCases = {
@@ -229,10 +230,20 @@ const std::vector<StreamCase> streamCases = {
      .out = banner().substr(0, 10),
      .status = 1,
      .files = {{"out.txt", "ka to"}}},
-    {.name = "closed_input_ends_the_run_at_the_mode_question",
+    // A failed standard input ends the dialogue in order, the composition
+    // saved, but is no success.
+    {.name = "closed_input_ends_the_run_and_fails_the_exit_status",
      .typed = "",
      .input = InputKind::closed,
-     .out = plainStart + farewell},
+     .out = plainStart + farewell,
+     .status = 1,
+     .err = "english2velorin: standard input: cannot read: Bad file descriptor\n"},
+    {.name = "unreadable_input_ends_the_run_and_fails_the_exit_status",
+     .typed = "",
+     .input = InputKind::directory,
+     .out = plainStart + farewell,
+     .status = 1,
+     .err = "english2velorin: standard input: cannot read: Is a directory\n"},
 };
 
 class BrokenStream : public SandboxTestWithParam<StreamCase> {};
@@ -251,7 +262,7 @@ TEST_P(BrokenStream, EndsInOrderWithItsExitStatus) {
   ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out;
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.exitStatus, c.status);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(files, c.files);
 }
 

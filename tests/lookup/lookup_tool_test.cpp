@@ -435,6 +435,31 @@ TEST_F(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
   EXPECT_EQ(firstDifference(run.out, expectedOther + expectedShared + expectedOther), "");
 }
 
+// With standard input and output both closed, the files the tool opens (the
+// dictionary, the temporary file of the pairs beyond memory) must not take
+// their descriptors: the lines would overwrite the records.  The output that
+// cannot be written is reported, and nothing else.
+TEST_F(LookupReverse, ClosedStandardStreamsAreNoFiles) {
+  std::string bytes = "# " + std::string(40, 'c') + "\n";
+  for (int i = 0; i < 150000; ++i) bytes += "t" + std::to_string(i) + " shared\n";
+  bytes += "# #end\n";
+  ASSERT_TRUE(putDictionary(bytes));
+  RunPlan plan;
+  plan.program = E2V_LOOKUP_PROGRAM;
+  plan.arguments = {"-r", "shared"};
+  plan.inputKind = InputKind::closed;
+  plan.outputKind = OutputKind::closed;
+  plan.timeoutSeconds = 300;
+  RunResult run = runProgram(box.dir, plan);
+  EXPECT_EQ(run.err, "english2velorin-lookup: standard output: cannot write: Bad file descriptor\n");
+  EXPECT_EQ(run.exitStatus, 2);
+  // Without a word argument the words of the closed standard input are asked for.
+  plan.arguments = {"-r"};
+  run = runProgram(box.dir, plan);
+  EXPECT_EQ(run.err, "english2velorin-lookup: standard input: cannot read: Bad file descriptor\n");
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
 // ---- tokens of many MiB -----------------------------------------------------
 
 // One run on a dictionary with a token of many MiB: the whole output, and

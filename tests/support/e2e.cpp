@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,8 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
   int ok = 0;
   if (plan.inputKind == InputKind::devNull)
     ok |= redirectToFile(STDIN_FILENO, "/dev/null", O_RDONLY);
+  else if (plan.inputKind == InputKind::directory)
+    ok |= redirectToFile(STDIN_FILENO, "/", O_RDONLY);
   else if (dup2(inRead, STDIN_FILENO) < 0)
     ok = -1;
   if (plan.outputKind == OutputKind::devFull)
@@ -178,12 +181,14 @@ std::map<std::string, std::string> readFilesIn(const Sandbox& box) {
 DictionarySetup dictionaryOf(const std::string& bytes) { return {DictionaryKind::file, bytes}; }
 DictionarySetup noDictionary() { return {DictionaryKind::missing, ""}; }
 DictionarySetup dictionaryDirectory() { return {DictionaryKind::directory, ""}; }
+DictionarySetup dictionaryFifo() { return {DictionaryKind::fifo, ""}; }
 
 int prepareDictionary(const Sandbox& box, const DictionarySetup& setup) {
   switch (setup.kind) {
     case DictionaryKind::file: return writeFileIn(box, "units.dat", setup.bytes);
     case DictionaryKind::directory: return makeDirectoryIn(box, "units.dat");
     case DictionaryKind::missing: return 0;
+    case DictionaryKind::fifo: return mkfifo(pathIn(box, "units.dat").c_str(), 0600);
   }
   return -1;
 }

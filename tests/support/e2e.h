@@ -45,7 +45,7 @@ int removeFileIn(const Sandbox& box, const std::string& name);
 std::map<std::string, std::string> readFilesIn(const Sandbox& box);
 
 // How "units.dat" is prepared for a run.
-enum class DictionaryKind { file, missing, directory };
+enum class DictionaryKind { file, missing, directory, fifo };
 struct DictionarySetup {
   DictionaryKind kind = DictionaryKind::file;
   std::string bytes;  // contents when kind is file
@@ -56,6 +56,8 @@ DictionarySetup dictionaryOf(const std::string& bytes);
 DictionarySetup noDictionary();
 // Tells a setup where "units.dat" is a directory; returns the setup.
 DictionarySetup dictionaryDirectory();
+// Tells a setup where "units.dat" is a FIFO that no one writes; returns the setup.
+DictionarySetup dictionaryFifo();
 // Puts "units.dat" into the sandbox as the setup says; returns 0, or -1 on failure.
 int prepareDictionary(const Sandbox& box, const DictionarySetup& setup);
 
@@ -121,8 +123,9 @@ struct RunResult {
 };
 
 // Where the program's standard input comes from: the runner's pipe,
-// /dev/null, or nothing (the descriptor is closed).
-enum class InputKind { pipe, devNull, closed };
+// /dev/null, nothing (the descriptor is closed), or a directory, which
+// opens but cannot be read.
+enum class InputKind { pipe, devNull, closed, directory };
 // Where the program's standard output goes: the runner's pipe, /dev/full,
 // nowhere (the descriptor is closed), or a pipe whose reader takes
 // readerBytes bytes and then closes it.  With a quitting reader, input is
@@ -222,15 +225,19 @@ inline const std::string sampleUnits =
 
 // A change made in the middle of a run: once standard output shows
 // afterPrompts occurrences of marker, "units.dat" is removed (or replaced by
-// newDictionary), or with signal set the program is sent that signal
-// instead; then restInput is typed.
+// newDictionary, or by a FIFO that no one writes), or with signal set the
+// program is sent that signal instead; then restInput is typed, and
+// lateSignal, when set, is sent a moment later, once the program waits on
+// what restInput asked of it.
 struct MidRunChange {
   int afterPrompts = 0;  // 0: no change
   std::string marker = plainPrompt;
   bool removeDictionary = false;
+  bool fifoDictionary = false;
   std::string newDictionary = {};
   std::string restInput = {};
   int signal = 0;
+  int lateSignal = 0;
 };
 
 // One end-to-end case: the setup, the typed session, and everything the run

@@ -2,6 +2,12 @@
 // GoogleTest.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+
 #include "e2e.h"
 
 void checkSession(const SessionCase& session) {
@@ -26,9 +32,23 @@ void checkSession(const SessionCase& session) {
     plan.signalAtHook = change.signal;
     plan.hook = [&box, &change] {
       if (change.signal != 0) return;
-      if (change.removeDictionary) removeFileIn(box, "units.dat");
-      else writeFileIn(box, "units.dat", change.newDictionary);
+      if (change.removeDictionary || change.fifoDictionary) removeFileIn(box, "units.dat");
+      if (change.fifoDictionary) {
+        mkfifo(pathIn(box, "units.dat").c_str(), 0600);
+      } else if (!change.removeDictionary) {
+        writeFileIn(box, "units.dat", change.newDictionary);
+      }
     };
+    if (change.lateSignal != 0) {
+      // The outcome is the same whenever the signal comes; later, it finds
+      // the program waiting on what the rest of the input asked of it.
+      plan.watch = [&change](pid_t pid) {
+        std::thread([pid, sig = change.lateSignal] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          kill(pid, sig);
+        }).detach();
+      };
+    }
   }
   plan.ignoredSignal = session.ignoredSignal;
   RunResult result = runProgram(box.dir, plan);
