@@ -27,24 +27,55 @@ bool writePiece(const std::string& piece) {
   return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), outputStream) == piece.size();
 }
 
-// Writes text, group and word to the open output stream, flushed to disk too
-// when sync is set, and closes it; returns true when all of it went out.
-bool writeAndClose(bool sync) {
+// Writes text, group and word to the open output stream, cuts the file to
+// cutTo bytes when that is not negative, flushes it to disk too when sync is
+// set, and closes it; returns true when all of it went out.
+bool writeAndClose(bool sync, off_t cutTo = -1) {
   bool written = writePiece(text) && writePiece(group) && writePiece(word);
   // A full disk often shows only when the stream's buffer goes out.
   written = written && std::fflush(outputStream) == 0;
+  if (cutTo >= 0) written = written && ftruncate(fileno(outputStream), cutTo) == 0;
   if (sync) written = written && fsync(fileno(outputStream)) == 0;
   bool closed = std::fclose(outputStream) == 0;
   outputStream = nullptr;
   return written && closed;
 }
 
-// Opens the named file with truncation and writes the composition into it;
-// returns 0, or -1 when the file cannot be opened, written or closed.
+// Writes the composition into the named file as it stands: a FIFO only when
+// someone reads it (opening one without a reader would wait for ever), a
+// regular file (of several links, say) only once room for the whole text
+// is reserved, so that a full disk leaves its old bytes as they were.  The
+// file is cut to the text's length only after the text is written.
+// Returns 0, or -1 when the file cannot be opened, reserved, written or
+// closed.
 int writeInPlace(const char* name) {
-  outputStream = std::fopen(name, "w");
-  if (!outputStream) return -1;
-  return writeAndClose(false) ? 0 : -1;
+  int fd;
+  do fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat file {};
+  bool ok = fstat(fd, &file) == 0;
+  // Written as any other file once it is open: the reader is there.
+  ok = ok && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+  const bool regular = ok && S_ISREG(file.st_mode);
+  const off_t length = static_cast<off_t>(text.size() + group.size() + word.size());
+  if (regular && length > 0) {
+    int reserved = posix_fallocate(fd, 0, length);
+    // A file system that cannot reserve room is written as before: it
+    // takes the text as it comes.
+    ok = reserved == 0 || reserved == EOPNOTSUPP || reserved == EINVAL;
+    if (!ok) errno = reserved;
+  }
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  outputStream = fdopen(fd, "w");
+  if (!outputStream) {
+    close(fd);
+    return -1;
+  }
+  return writeAndClose(false, regular ? length : -1) ? 0 : -1;
 }
 
 // Tells whether a file is one of the program's own standard streams (the

@@ -97,8 +97,10 @@ enum class Setup {
   linkToFile,           // link.txt -> sub/real.txt, the file of mode 0600
   twoHardLinks,         // out.txt and other.txt, one file
   fifo,                 // the FIFO pipe, opened for reading by the test
+  fifoWithoutReader,    // the FIFO pipe, which no one reads
   fullFileSystem,       // full/: a tmpfs of 64 KiB holding full/out.txt
   fullFileSystemEmpty,  // full/: the same, empty
+  fullTwoHardLinks,     // full/: the same, holding full/out.txt and full/other.txt, one file
 };
 
 struct FileCase {
@@ -156,6 +158,22 @@ const std::vector<FileCase> fileCases = {
      .out = savedOut,
      .after = {{"pipe", "fifo"}},
      .fifoReceives = "ka to"},
+    {.name = "fifo_without_reader_is_a_file_that_cannot_be_written",
+     .setup = Setup::fifoWithoutReader,
+     .dictionary = units,
+     .input = "y\npipe\ncat #w dog\n#q\n",
+     .out = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + errorReport,
+     .status = 1,
+     .after = {{"pipe", "fifo"}}},
+    {.name = "full_file_system_keeps_a_file_of_two_hard_links_whole",
+     .setup = Setup::fullTwoHardLinks,
+     .dictionary = bigUnits,
+     .input = "y\nfull/out.txt\ncat #w dog\n#q\n",
+     .out = fullOut,
+     .status = 1,
+     .after = {{"full", "directory"},
+               {"full/out.txt", fileEntry(0644, 2, oldText)},
+               {"full/other.txt", fileEntry(0644, 2, oldText)}}},
     {.name = "full_file_system_keeps_the_old_file_whole",
      .setup = Setup::fullFileSystem,
      .dictionary = bigUnits,
@@ -212,12 +230,18 @@ std::string prepareSetup(const Sandbox& box, Setup setup, int& fifoReader) {
       ok = mkfifo(pathIn(box, "pipe").c_str(), 0644) == 0 &&
            (fifoReader = open(pathIn(box, "pipe").c_str(), O_RDONLY | O_NONBLOCK)) >= 0;
       break;
+    case Setup::fifoWithoutReader:
+      ok = mkfifo(pathIn(box, "pipe").c_str(), 0644) == 0;
+      break;
     case Setup::fullFileSystem:
-    case Setup::fullFileSystemEmpty: {
+    case Setup::fullFileSystemEmpty:
+    case Setup::fullTwoHardLinks: {
       std::string why = mountSmallFileSystem(box);
       if (!why.empty()) return "skip: " + why;
-      if (setup == Setup::fullFileSystem)
+      if (setup != Setup::fullFileSystemEmpty)
         ok = writeFileIn(box, "full/out.txt", oldText) == 0 && chmod(pathIn(box, "full/out.txt").c_str(), 0644) == 0;
+      if (setup == Setup::fullTwoHardLinks)
+        ok = ok && link(pathIn(box, "full/out.txt").c_str(), pathIn(box, "full/other.txt").c_str()) == 0;
       break;
     }
   }
@@ -240,7 +264,8 @@ TEST_P(ComposedFile, LeavesTheDirectoryAsItShould) {
   ASSERT_TRUE(putDictionary(c.dictionary));
   int fifoReader = -1;
   std::string problem = prepareSetup(box, c.setup, fifoReader);
-  const bool mounted = (c.setup == Setup::fullFileSystem || c.setup == Setup::fullFileSystemEmpty) &&
+  const bool mounted = (c.setup == Setup::fullFileSystem || c.setup == Setup::fullFileSystemEmpty ||
+                        c.setup == Setup::fullTwoHardLinks) &&
                        problem.rfind("skip: ", 0) != 0;
   RunResult run;
   std::map<std::string, std::string> after;
