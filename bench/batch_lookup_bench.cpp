@@ -5,7 +5,7 @@
 //   count+missing   countTokens, then lookUpEntry of a missing term: the
 //                   translator's start-up and its slowest single word
 //   batch           what the lookup tool does with the 20,000 words:
-//                   checkDictionary, then lookUpBatch
+//                   primeLookupFile, then lookUpBatch
 //   tool            the whole english2velorin-lookup process, words on
 //                   standard input, lines to /dev/null
 //
@@ -32,6 +32,7 @@
 
 #include "bench_flags.h"
 #include "lookup/batch_lookup.h"
+#include "lookup/token_walk.h"
 #include "lookup/reverse_lookup.h"
 #include "lookup/suggestions.h"
 #include "scan/dictionary.h"
@@ -66,7 +67,7 @@ int countAndLookUpMissing() {
 int lookUpWholeBatch(std::vector<BatchAnswer>& answers) {
   token.clear();
   category.clear();
-  if (checkDictionary(dictionaryPath.c_str()) != 0) return -1;
+  if (primeLookupFile(dictionaryPath.c_str()) != 0) return -1;
   return lookUpBatch(dictionaryPath.c_str(), batchWords, token, category, answers);
 }
 

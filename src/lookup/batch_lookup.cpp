@@ -240,20 +240,6 @@ struct BatchPass {
 
 bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != notFoundCategory; }
 
-int checkDictionary(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char byte;
-  ssize_t n;
-  do n = ::read(fd, &byte, 1);
-  while (n < 0 && errno == EINTR);
-  const int failure = errno;
-  ::close(fd);
-  if (n >= 0) return 0;
-  errno = failure;
-  return -1;
-}
-
 int lookUpBatch(const char* path, const std::vector<std::string>& words, std::string& token,
                 std::string& category, std::vector<BatchAnswer>& answers) {
   WordTable table;

@@ -22,12 +22,6 @@ struct BatchAnswer {
 // Tells whether an answer counts as found: its category is not "#end".
 bool isFoundAnswer(const BatchAnswer& answer);
 
-// Tells whether the dictionary at path can be opened and read, reading at
-// most one byte of it: what a batch asks before it takes its words, so that
-// a file it cannot read is reported before any input.  Returns 0, or -1
-// (errno tells why).
-int checkDictionary(const char* path);
-
 // Looks up every word of words, in order, in the dictionary at path, as if
 // each were looked up in turn by the translator's scan, starting from the
 // token and category in token and category (what the session read before);

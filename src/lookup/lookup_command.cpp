@@ -16,6 +16,7 @@
 #include "lookup/batch_lookup.h"
 #include "lookup/reverse_lookup.h"
 #include "lookup/suggestions.h"
+#include "lookup/token_walk.h"
 #include "scan/dictionary_format.h"
 #include "scan/token_reader.h"
 
@@ -269,7 +270,12 @@ int runLookups(const Options& options, const char*& reading) {
   // leaves shows only when the lookups find the file empty, which the count
   // then found too, leaving the empty token they start from anyway.
   errno = 0;
-  if (checkDictionary(options.dictionary) != 0) return report(options.dictionary, "cannot read", errno);
+  if (primeLookupFile(options.dictionary) != 0) return report(options.dictionary, "cannot read", errno);
+  // The suggestions take a second pass, which a pipe or a FIFO cannot give.
+  if (options.suggest && lookupReader.mayBlock) {
+    lookupReader.close();
+    return report(options.dictionary, "cannot be read twice, as -s needs", ESPIPE);
+  }
   std::vector<std::string> words;
   reading = "standard input";
   if (collectWords(options, words) != 0) return report("standard input", "cannot read", errno);

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "lookup/suggestions.h"
 
 TokenReader lookupReader;
+
+namespace {
+
+std::string primedPath;  // the file primeLookupFile left open, first block read
+bool primed = false;     // primedPath is open in lookupReader and not walked yet
+
+}  // namespace
 
 std::size_t findPrefixLimit(const std::vector<std::string_view>& words) {
   std::size_t longest = 0;
@@ -26,7 +34,28 @@ int readWhole(const WalkedToken& tok, std::string& out) {
   return lookupReader.readAt(tok.place.offset, tok.place.length, out) == 0 ? 0 : -1;
 }
 
+int primeLookupFile(const char* path) {
+  primed = false;
+  if (openLookupFile(path) != 0) return -1;
+  errno = 0;
+  lookupReader.refill();
+  if (lookupReader.failed) {
+    const int failure = errno ? errno : EIO;
+    lookupReader.close();
+    errno = failure;
+    return -1;
+  }
+  primedPath = path;
+  primed = true;
+  return 0;
+}
+
 int openLookupFile(const char* path) {
+  if (primed && primedPath == path) {
+    primed = false;
+    return 0;
+  }
+  primed = false;
   errno = 0;
   if (lookupReader.open(path) == 0) return 0;
   if (errno == 0) errno = EIO;

@@ -56,7 +56,14 @@ void keepLongPiece(std::string& kept, std::size_t limit, const unsigned char* p,
 // Reads a walked token whole into out, from the file when only its first
 // bytes were kept; returns 0, or -1 when it cannot be read.
 int readWhole(const WalkedToken& tok, std::string& out);
-// Opens the file at path in lookupReader; returns 0, or -1 (errno tells why).
+// Opens the file at path in lookupReader and reads its first block, so that
+// a file that cannot be read is known before any input is taken; the next
+// pass over path then goes on from there, so that the file is opened and
+// read once (a pipe could not be read again).  Returns 0, or -1 (errno
+// tells why).
+int primeLookupFile(const char* path);
+// Opens the file at path in lookupReader, or takes it as primeLookupFile
+// left it; returns 0, or -1 (errno tells why).
 int openLookupFile(const char* path);
 // Closes lookupReader after a pass that came to rc, keeping the errno of a
 // failure; returns rc, or -1 for any failure of the pass.

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens a new spill file for reading and writing; returns it, or null (errno
-// tells why).
+// Opens a new spill file for reading and writing, nameless and of mode 0600,
+// in $TMPDIR or else in /tmp; returns it, or null (errno tells why).
 std::FILE* openSpillFile();
 // Writes n bytes at offset of spill; returns 0, or -1 (errno tells why).
 int writeSpillAt(std::FILE* spill, std::uint64_t offset, const void* bytes, std::size_t n);

@@ -190,15 +190,6 @@ const std::vector<FileCase> fileCases = {
      .after = {{"full", "directory"}}},
 };
 
-// Mounts a tmpfs of 64 KiB on the directory full in the sandbox; returns
-// "" on success, else why it could not.
-std::string mountSmallFileSystem(const Sandbox& box) {
-  if (geteuid() != 0) return "a small tmpfs can only be mounted as root";
-  if (makeDirectoryIn(box, "full") != 0) return "could not make the mount point";
-  if (mount("none", pathIn(box, "full").c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-    return std::string("mounting a tmpfs failed: ") + std::strerror(errno);
-  return "";
-}
 
 // Puts what setup names into the sandbox; returns "" on success, "skip: ..."
 // when the case cannot run here, or else what failed.  fifoReader gets the

@@ -8,6 +8,9 @@
 // hold in memory.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -412,6 +415,35 @@ TEST_F(LookupOutput, FullStandardOutputIsReported) {
   EXPECT_EQ(run.err, "english2velorin-lookup: standard output: cannot write: No space left on device\n");
 }
 
+using LookupPipe = SandboxTest;
+
+// A dictionary that is a FIFO, written once by a writer that then goes
+// away, is opened and read once: every line is the one a regular file
+// gives.  The suggestions, which take a second pass, are refused there
+// before any input is read.
+TEST_F(LookupPipe, FifoDictionaryIsReadOnce) {
+  ASSERT_TRUE(putDictionary(units));
+  ASSERT_EQ(mkfifo(pathIn(box, "d.fifo").c_str(), 0600), 0);
+  auto throughFifo = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "cat units.dat > d.fifo & exec \"$0\" -d d.fifo \"$@\"",
+                                      E2V_LOOKUP_PROGRAM};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return runCommand(box.dir, "sh", shell, "", OutputKind::pipe);
+  };
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"cat", "dog", "nope"}, {"-r", "ka", "to"}}) {
+    RunResult direct = runTool(box, args);
+    RunResult fifo = throughFifo(args);
+    EXPECT_EQ(fifo.out, direct.out) << args[0];
+    EXPECT_EQ(fifo.err, "");
+    EXPECT_EQ(fifo.exitStatus, direct.exitStatus);
+  }
+  RunResult suggest = throughFifo({"-s", "cat"});
+  EXPECT_EQ(suggest.out, "");
+  EXPECT_EQ(suggest.err, "english2velorin-lookup: d.fifo: cannot be read twice, as -s needs: Illegal seek\n");
+  EXPECT_EQ(suggest.exitStatus, 2);
+}
+
 using LookupReverse = SandboxTest;
 
 // A result shared by more pairs than are held in memory: the records go to
@@ -458,6 +490,25 @@ TEST_F(LookupReverse, ClosedStandardStreamsAreNoFiles) {
   run = runProgram(box.dir, plan);
   EXPECT_EQ(run.err, "english2velorin-lookup: standard input: cannot read: Bad file descriptor\n");
   EXPECT_EQ(run.exitStatus, 2);
+}
+
+// The temporary file of the pairs beyond memory goes where TMPDIR says, as
+// on a full file system there shows, and to /tmp when TMPDIR names nothing.
+TEST_F(LookupReverse, TemporaryFileFollowsTmpdir) {
+  std::string bytes = "# noun\n";
+  for (int i = 0; i < 200000; ++i) bytes += "t" + std::to_string(i) + " shared\n";
+  bytes += "# #end\n";
+  ASSERT_TRUE(putDictionary(bytes));
+  RunResult elsewhere = runCommand(box.dir, "env", {"TMPDIR=" + pathIn(box, "none"), E2V_LOOKUP_PROGRAM, "-r", "shared"});
+  EXPECT_EQ(elsewhere.err, "");
+  EXPECT_EQ(elsewhere.exitStatus, 0);
+  EXPECT_EQ(std::count(elsewhere.out.begin(), elsewhere.out.end(), '\n'), 200000);
+  const std::string why = mountSmallFileSystem(box);
+  if (!why.empty()) GTEST_SKIP() << why;
+  RunResult full = runCommand(box.dir, "env", {"TMPDIR=" + pathIn(box, "full"), E2V_LOOKUP_PROGRAM, "-r", "shared"});
+  umount(pathIn(box, "full").c_str());
+  EXPECT_EQ(full.err, "english2velorin-lookup: temporary file: cannot write: No space left on device\n");
+  EXPECT_EQ(full.exitStatus, 2);
 }
 
 // ---- tokens of many MiB -----------------------------------------------------

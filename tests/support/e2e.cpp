@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -181,6 +183,14 @@ std::map<std::string, std::string> readFilesIn(const Sandbox& box) {
 DictionarySetup dictionaryOf(const std::string& bytes) { return {DictionaryKind::file, bytes}; }
 DictionarySetup noDictionary() { return {DictionaryKind::missing, ""}; }
 DictionarySetup dictionaryDirectory() { return {DictionaryKind::directory, ""}; }
+std::string mountSmallFileSystem(const Sandbox& box) {
+  if (geteuid() != 0) return "a small tmpfs can only be mounted as root";
+  if (makeDirectoryIn(box, "full") != 0) return "could not make the mount point";
+  if (mount("none", pathIn(box, "full").c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    return std::string("mounting a tmpfs failed: ") + std::strerror(errno);
+  return "";
+}
+
 DictionarySetup dictionaryFifo() { return {DictionaryKind::fifo, ""}; }
 
 int prepareDictionary(const Sandbox& box, const DictionarySetup& setup) {

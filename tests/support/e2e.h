@@ -68,6 +68,10 @@ struct ScopedSandbox {
   ~ScopedSandbox() { removeSandbox(box); }
 };
 
+// Mounts a tmpfs of 64 KiB on the directory full in the sandbox, made here
+// (the caller unmounts it); returns "" on success, else why it could not
+// (only root can mount one).
+std::string mountSmallFileSystem(const Sandbox& box);
 // Reads a whole file; returns its bytes ("" if it cannot be read).
 std::string readFileBytes(const std::string& path);
 
