@@ -4,7 +4,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <new>
+#include <string>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +25,8 @@ namespace {
 // The temporary file's name beside the file it replaces; mkstemp fills in the Xs.
 constexpr const char* temporaryPattern = ".english2velorin-XXXXXX";
 
+int linkTemporary(int fd, char* pattern);
+
 // Writes one piece of the composition to the output stream; returns true when all of it went.
 bool writePiece(const std::string& piece) {
   return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), outputStream) == piece.size();
@@ -29,13 +34,16 @@ bool writePiece(const std::string& piece) {
 
 // Writes text, group and word to the open output stream, cuts the file to
 // cutTo bytes when that is not negative, flushes it to disk too when sync is
-// set, and closes it; returns true when all of it went out.
-bool writeAndClose(bool sync, off_t cutTo = -1) {
+// set, gives a nameless file the name from linkPattern when that is given
+// (once its text is complete), and closes it; returns true when all of it
+// went out.
+bool writeAndClose(bool sync, off_t cutTo = -1, char* linkPattern = nullptr) {
   bool written = writePiece(text) && writePiece(group) && writePiece(word);
   // A full disk often shows only when the stream's buffer goes out.
   written = written && std::fflush(outputStream) == 0;
   if (cutTo >= 0) written = written && ftruncate(fileno(outputStream), cutTo) == 0;
   if (sync) written = written && fsync(fileno(outputStream)) == 0;
+  if (linkPattern) written = written && linkTemporary(fileno(outputStream), linkPattern) == 0;
   bool closed = std::fclose(outputStream) == 0;
   outputStream = nullptr;
   return written && closed;
@@ -104,14 +112,22 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-// The temporary file while it exists, for removeTemporaryAndInterrupt; null otherwise.
-const char* volatile temporaryInProgress = nullptr;
-struct sigaction interruptBefore;  // SIGINT's disposition before the temporary file was made
+// The signals that end the process by their default action while a save
+// runs, and so must not leave a temporary file behind: Ctrl-C, Ctrl-\, and
+// a file grown past the process's limit (ulimit -f).  SIGHUP and SIGTERM are
+// held back during the save instead.
+constexpr int interruptingSignals[] = {SIGINT, SIGQUIT, SIGXFSZ};
+constexpr int interruptingCount = sizeof interruptingSignals / sizeof interruptingSignals[0];
 
-// The handler of SIGINT while a temporary file exists: removes that file
-// and raises SIGINT again with its default action, so that the process ends
-// by it as the handler returns, as Ctrl-C ends it at any other time; the
-// old file stays as it was and nothing is left beside it.
+// The temporary file while it has a name, for removeTemporaryAndInterrupt; null otherwise.
+const char* volatile temporaryInProgress = nullptr;
+struct sigaction interruptBefore[interruptingCount];  // their dispositions before the name was made
+
+// The handler of the interrupting signals while a temporary file has a
+// name: removes that file and raises the signal again with its default
+// action, so that the process ends by it as the handler returns, as it
+// would at any other time; the old file stays as it was and nothing is left
+// beside it.
 void removeTemporaryAndInterrupt(int sig) {
   const char* path = temporaryInProgress;
   if (path) unlink(path);
@@ -119,33 +135,79 @@ void removeTemporaryAndInterrupt(int sig) {
   raise(sig);
 }
 
-// Makes a temporary file from pattern, whose Xs it replaces, and makes
-// Ctrl-C remove it (unless SIGINT is ignored); returns its descriptor, or -1
-// with errno set.
-int makeTemporary(char* pattern) {
-  // Held back until the handler knows the file, so that none is left behind.
-  sigset_t interrupt, before;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_BLOCK, &interrupt, &before);
-  int fd = mkstemp(pattern);
+// Runs make(), which gives a temporary file the name path or fails, with the
+// interrupting signals held back until their handler knows the name (unless
+// a signal is ignored); returns what make returned, with errno kept.
+template <class Make>
+int nameTemporary(const char* path, Make make) {
+  sigset_t interrupting, before;
+  sigemptyset(&interrupting);
+  for (int sig : interruptingSignals) sigaddset(&interrupting, sig);
+  sigprocmask(SIG_BLOCK, &interrupting, &before);
+  int rc = make();
   int error = errno;
-  if (fd >= 0) {
-    temporaryInProgress = pattern;
-    sigaction(SIGINT, nullptr, &interruptBefore);
-    if (interruptBefore.sa_handler != SIG_IGN) setSignalAction(SIGINT, removeTemporaryAndInterrupt);
+  if (rc >= 0) {
+    temporaryInProgress = path;
+    for (int k = 0; k < interruptingCount; ++k) {
+      sigaction(interruptingSignals[k], nullptr, &interruptBefore[k]);
+      if (interruptBefore[k].sa_handler != SIG_IGN) setSignalAction(interruptingSignals[k], removeTemporaryAndInterrupt);
+    }
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = error;
-  return fd;
+  return rc;
 }
 
-// Removes the temporary file unless keep is set (it was renamed), and gives
-// SIGINT back the disposition it had before makeTemporary.
+// Removes the named temporary file unless keep is set (it was renamed), and
+// gives the interrupting signals back the dispositions they had before.
 void dropTemporary(const char* path, bool keep) {
+  if (!temporaryInProgress) return;
   if (!keep) unlink(path);
-  sigaction(SIGINT, &interruptBefore, nullptr);
+  for (int k = 0; k < interruptingCount; ++k) sigaction(interruptingSignals[k], &interruptBefore[k], nullptr);
   temporaryInProgress = nullptr;
+}
+
+// Tells whether a failed open of a nameless file means that the file system
+// has none, rather than no room or no right.
+bool lacksNamelessFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Makes the temporary file beside the target in directory: nameless where
+// the file system has such files, so that nothing is left when the process
+// is killed before the text is complete; else named by pattern (its Xs
+// replaced), removed by the interrupting signals.  Returns its descriptor,
+// or -1 with errno set; named tells which it is.
+int makeTemporary(const std::string& directory, char* pattern, bool& named) {
+  named = false;
+#if defined(O_TMPFILE)
+  // The name is given later through /proc (a chroot may lack it).
+  if (access("/proc/self/fd", X_OK) == 0) {
+    int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 || !lacksNamelessFiles(errno)) return fd;
+  }
+#else
+  (void)directory;
+#endif
+  named = true;
+  return nameTemporary(pattern, [pattern] { return mkstemp(pattern); });
+}
+
+// Gives the complete nameless temporary file fd a name from pattern (its Xs
+// replaced by fresh letters until the name is free), removed by the
+// interrupting signals until it is renamed; returns 0, or -1 with errno set.
+int linkTemporary(int fd, char* pattern) {
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::size_t xs = std::strlen(pattern) - 6;
+  unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u ^ static_cast<unsigned long>(time(nullptr));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t k = xs; k < xs + 6; ++k) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      pattern[k] = letters[(seed >> 33) % (sizeof letters - 1)];
+    }
+    int rc = nameTemporary(pattern, [&] { return linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, pattern, AT_SYMLINK_FOLLOW); });
+    if (rc == 0 || errno != EEXIST) return rc;
+  }
+  return -1;
 }
 
 // Writes the composition to a temporary file beside target, flushes it to
@@ -162,7 +224,8 @@ int replaceFile(const char* name, const std::string& target, mode_t mode, const 
   std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                           temporaryPattern;
-  int fd = makeTemporary(temporary.data());
+  bool named = false;
+  int fd = makeTemporary(directory, temporary.data(), named);
   if (fd < 0) return isOutOfRoom(errno) ? -1 : writeInPlace(name);
   struct stat made {};
   bool keptOwner = !old || (fstat(fd, &made) == 0 && made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
@@ -175,7 +238,8 @@ int replaceFile(const char* name, const std::string& target, mode_t mode, const 
   }
   outputStream = fdopen(fd, "w");
   if (!outputStream) close(fd);
-  bool replaced = outputStream && writeAndClose(true) && rename(temporary.c_str(), target.c_str()) == 0;
+  bool replaced = outputStream && writeAndClose(true, -1, named ? nullptr : temporary.data());
+  replaced = replaced && rename(temporary.c_str(), target.c_str()) == 0;
   dropTemporary(temporary.c_str(), replaced);
   if (!replaced) return -1;
   // The rename itself is on disk only once its directory is.

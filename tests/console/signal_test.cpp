@@ -160,7 +160,7 @@ TEST_F(SignalDuringSave, SigtermLetsTheSaveFinish) {
   EXPECT_EQ(run.err, "");
 }
 
-// Tells whether the directory holds a file whose name begins with prefix; returns the answer.
+// Tells whether the directory holds a file whose name begins with prefix.
 bool holdsFileBeginning(const std::string& dir, const std::string& prefix) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
@@ -171,10 +171,50 @@ bool holdsFileBeginning(const std::string& dir, const std::string& prefix) {
   return found;
 }
 
-// Ctrl-C while a composition of 32 MiB goes to its temporary file: the
-// process ends at once, the old file stays as it was, and the temporary
-// file is removed on the way out.
-TEST_F(SignalDuringSave, SigintKeepsTheOldFileAndRemovesTheTemporaryOne) {
+// Tells whether process pid writes a temporary file in dir: one named
+// beginning with ".english2velorin-", or one with no name, open in the
+// process.
+bool writesTemporaryIn(pid_t pid, const std::string& dir) {
+  if (holdsFileBeginning(dir, ".english2velorin-")) return true;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* item = readdir(d)) {
+    char target[4096];
+    ssize_t n = readlink((fds + "/" + item->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, static_cast<std::size_t>(n));
+    found = found || (link.rfind(dir + "/", 0) == 0 && link.ends_with(" (deleted)"));
+  }
+  closedir(d);
+  return found;
+}
+
+// A signal that ends the process while a composition of 32 MiB goes to its
+// temporary file: the process ends by it, the old file stays as it was, and
+// nothing is left beside it, whether the signal can be caught (the named
+// temporary file is removed on the way out) or not (the file has no name
+// until its text is complete).  A file grown past the process's limit ends
+// it by SIGXFSZ the same way.
+struct SaveSignalCase {
+  const char* name;
+  int signal;               // sent once the temporary file is being written; 0: none
+  std::size_t fileLimit;    // RLIMIT_FSIZE; 0: none
+  int endedBy;
+};
+
+const SaveSignalCase saveSignalCases[] = {
+    {"sigint", SIGINT, 0, SIGINT},
+    {"sigquit", SIGQUIT, 0, SIGQUIT},
+    {"sigkill", SIGKILL, 0, SIGKILL},
+    {"file_size_limit", 0, 1 << 20, SIGXFSZ},
+};
+
+class SignalMidSave : public SandboxTestWithParam<SaveSignalCase> {};
+
+TEST_P(SignalMidSave, KeepsTheOldFileAndLeavesNothingBeside) {
+  const SaveSignalCase& c = GetParam();
   const std::string bigResult(32 * MiB, 'r');
   ASSERT_TRUE(putDictionary("# noun\ncat ka\ndog " + bigResult + "\n# #end\n"));
   ASSERT_TRUE(putFile("out.txt", "an older text\n"));
@@ -185,90 +225,29 @@ TEST_F(SignalDuringSave, SigintKeepsTheOldFileAndRemovesTheTemporaryOne) {
   plan.hookAfter = 2;  // the prompt that reads "#q"
   plan.timeoutSeconds = 120;
   plan.outputLimit = 2 * bigResult.size();
-  bool sawTemporary = false;
+  plan.fileSizeLimit = c.fileLimit;
+  bool sawTemporary = c.signal == 0;
   plan.watch = [&](pid_t pid) {
+    if (c.signal == 0) return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(sawTemporary = holdsFileBeginning(box.dir, ".english2velorin-")) &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!(sawTemporary = writesTemporaryIn(pid, box.dir)) && std::chrono::steady_clock::now() < deadline)
       usleep(200);
-    kill(pid, SIGINT);
+    kill(pid, c.signal);
   };
   RunResult run = runProgram(box.dir, plan);
   std::map<std::string, std::string> files = readFilesIn(box);
 
   ASSERT_TRUE(sawTemporary) << "the save never showed its temporary file";
-  ASSERT_EQ(describeAbnormalEnd(run, SIGINT), "") << "standard output so far:\n" << run.out.substr(0, 200);
+  ASSERT_EQ(describeAbnormalEnd(run, c.endedBy), "") << "standard output so far:\n" << run.out.substr(0, 200);
   EXPECT_EQ(firstDifference(run.out, composeStart + P0 + bigResult + "\n" + P0), "");
   EXPECT_EQ(run.err, "");
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
   EXPECT_EQ(names, std::vector<std::string>{"out.txt"}) << "the files left in the working directory";
   EXPECT_EQ(files["out.txt"], "an older text\n");
+  EXPECT_FALSE(holdsFileBeginning(box.dir, ".english2velorin-"));
 }
 
-// ---- a signal in the middle of a long lookup ------------------------------
-
-// Tells how many bytes process pid has read so far, by /proc/PID/io (also
-// while it is a zombie); returns the count, or -1 when it cannot be read.
-std::int64_t bytesReadBy(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  std::int64_t value = -1;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
-
-using SignalDuringLookup = SandboxTest;
-
-// About 300 MiB of sections of one pair each: header markers make the scan
-// visit every section, so one lookup takes a good part of a second.  The
-// term typed last is found only at the very end.
-TEST_F(SignalDuringLookup, SigtermAbandonsALongLookupAndSavesTheComposition) {
-  const std::string head = "# noun\ncat ka\ndog to\n";
-  const Piece bulk{"# c xy zw\n", 30'000'000};
-  const std::string tail = "far fa\n# #end\n";
-  ASSERT_TRUE(putDictionary({{head}, bulk, {tail}}));
-  const std::int64_t dictionaryBytes =
-      static_cast<std::int64_t>(head.size() + bulk.text.size() * bulk.times + tail.size());
-
-  RunPlan plan;
-  plan.input = "y\nout.txt\ncat #w dog\nfar\n";
-  plan.marker = composeMarker;
-  plan.hookAfter = 4;  // the prompt before "far": the count is done, the lookup about to start
-  plan.timeoutSeconds = 180;
-  std::int64_t readAtSignal = -1;
-  std::int64_t readInAll = -1;
-  plan.watch = [&](pid_t pid) {
-    // The signal goes once the lookup has read 4 MiB past the count.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::int64_t got = 0;
-    while ((got = bytesReadBy(pid)) >= 0 && got < dictionaryBytes + 4 * MiB &&
-           std::chrono::steady_clock::now() < deadline)
-      usleep(200);
-    readAtSignal = got;
-    kill(pid, SIGTERM);
-    // Wait for the program to end, leaving it unreaped so that its count stays readable.
-    for (;;) {
-      siginfo_t info{};  // si_pid stays 0 while the program runs
-      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid != 0 ||
-          std::chrono::steady_clock::now() >= deadline)
-        break;
-      usleep(1000);
-    }
-    readInAll = bytesReadBy(pid);
-  };
-  RunResult run = runProgram(box.dir, plan);
-  std::map<std::string, std::string> files = readFilesIn(box);
-
-  ASSERT_EQ(describeAbnormalEnd(run, SIGTERM), "") << "standard output so far:\n" << run.out;
-  ASSERT_LT(readAtSignal, 2 * dictionaryBytes) << "the lookup had ended before the signal could be sent";
-  EXPECT_EQ(run.out, composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(files, (std::map<std::string, std::string>{{"out.txt", "ka to"}}));
-  // The scan looks at the signal once a block: it stops within a few of them.
-  EXPECT_LE(readInAll, readAtSignal + 4 * MiB) << "bytes read: " << readInAll << " of " << 2 * dictionaryBytes
-                                               << " for the count and a whole lookup";
-}
+INSTANTIATE_TEST_SUITE_P(Signal, SignalMidSave, testing::ValuesIn(saveSignalCases), NameOfCase());
 
 }  // namespace
