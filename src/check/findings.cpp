@@ -40,7 +40,8 @@ int writeHeldFindings(HeldFindings& findings, std::FILE* out) {
     errno = 0;
     if (std::fflush(findings.spill) != 0) noteSpillError(findings);
     std::rewind(findings.spill);
-    char block[65536];
+    // Not on the stack, which may be small (ulimit -s 64).
+    static char block[65536];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, findings.spill)) > 0) std::fwrite(block, 1, got, out);
     noteSpillError(findings);

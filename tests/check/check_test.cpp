@@ -537,4 +537,22 @@ TEST_F(ManualPages, FormatWithoutWarnings) {
   }
 }
 
+// A small stack (ulimit -s 64) is enough for the checker, with its findings
+// held in memory and spilled to a temporary file alike.
+TEST_F(CheckCommand, RunsOnASmallStack) {
+  std::string bytes = "# a\n";
+  for (int i = 0; i < 600; ++i) bytes += "x y\n";
+  bytes += "# #end\n";
+  ASSERT_TRUE(putDictionary(bytes));
+  RunPlan plan;
+  plan.program = E2V_CHECK_PROGRAM;
+  plan.stackLimit = 64 * 1024;
+  plan.timeoutSeconds = 60;
+  RunResult run = runProgram(box.dir, plan);
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 599) << "one duplicate-term warning for each later x";
+}
+
 }  // namespace

@@ -107,6 +107,10 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
                             int outWrite, int errWrite) {
   signal(SIGPIPE, SIG_DFL);
   if (plan.ignoredSignal != 0) signal(plan.ignoredSignal, SIG_IGN);
+  if (plan.stackLimit != 0) {
+    rlimit limit{plan.stackLimit, plan.stackLimit};
+    setrlimit(RLIMIT_STACK, &limit);
+  }
   if (plan.fileSizeLimit != 0) {
     rlimit limit{plan.fileSizeLimit, plan.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);

@@ -155,6 +155,7 @@ struct RunPlan {
   int ignoredSignal = 0;                  // a signal the program starts with ignored (as under nohup); 0: none
   std::size_t addressSpaceLimit = 0;      // RLIMIT_AS of the program in bytes (as under ulimit -v); 0: none
   std::size_t fileSizeLimit = 0;          // RLIMIT_FSIZE of the program in bytes (as under ulimit -f); 0: none
+  std::size_t stackLimit = 0;             // RLIMIT_STACK of the program in bytes (as under ulimit -s); 0: none
   int timeoutSeconds = 20;
   std::size_t outputLimit = std::size_t{1} << 20;  // more on either stream kills the run (endless loop?)
   std::string program = {};               // the program to run; empty: the translator (behind the emulator, if any)
