@@ -19,6 +19,7 @@
 #include "compose/compose.h"
 #include "console/console.h"
 #include "dictionary_generator.h"
+#include "sandbox_test.h"
 
 namespace {
 
@@ -312,7 +313,6 @@ TEST_P(ComposeStep, LeavesStateAndWritesOutput) {
   EXPECT_FALSE(outputFailed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComposeStep, ::testing::ValuesIn(composeCases),
-                         [](const ::testing::TestParamInfo<ComposeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ComposeStep, ::testing::ValuesIn(composeCases), NameOfCase());
 
 }  // namespace
