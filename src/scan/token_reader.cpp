@@ -56,6 +56,10 @@ int TokenReader::openDescriptor(int from) {
   // A duplicate, so that closing the reader leaves the caller's descriptor open.
   fd = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return readFailed;
+  // Places are file offsets, which readAt reads by, also when the caller's
+  // descriptor stood past the start; a pipe has none and counts from here.
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at > 0) blockOffset = static_cast<std::uint64_t>(at);
   noteMayBlock();
   return 0;
 }
