@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "edit_distance/edit_distance.h"
 #include "lookup/token_walk.h"
@@ -97,15 +98,16 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
   // meeting is then measured.  Longer words, rare and costly to index, are
   // measured against every item of a near length.
   std::vector<DeletionEntry> entries;
-  std::vector<std::vector<std::uint32_t>> longByLength;
+  // The longer words by length, then by index: a list, never a table
+  // indexed by length, which a word of a hundred MiB would make huge.
+  std::vector<std::pair<std::size_t, std::uint32_t>> longByLength;
   std::size_t shortest = ~std::size_t{0}, longestIndexed = 0, longest = 0;
   std::string scratch;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::string_view word = table.words[i];
     longest = std::max(longest, word.size());
     if (word.size() > indexedLength) {
-      if (longByLength.size() <= word.size()) longByLength.resize(word.size() + 1);
-      longByLength[word.size()].push_back(i);
+      longByLength.emplace_back(word.size(), i);
       continue;
     }
     shortest = std::min(shortest, word.size());
@@ -114,6 +116,7 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
       entries.push_back({std::hash<std::string_view>{}(variant), i});
     });
   }
+  std::sort(longByLength.begin(), longByLength.end());
   DeletionIndex index;
   buildDeletionIndex(index, entries);
   std::vector<std::vector<Suggestion>> lists(count);
@@ -144,10 +147,10 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
       });
     }
     if (item.size() + suggestionDistance > indexedLength && item.size() <= longest + suggestionDistance) {
-      std::size_t low = item.size() > suggestionDistance ? item.size() - suggestionDistance : 0;
-      std::size_t high = std::min(longByLength.size(), item.size() + suggestionDistance + 1);
-      for (std::size_t length = low; length < high; ++length)
-        for (std::uint32_t i : longByLength[length]) measure(i, item);
+      const std::size_t low = item.size() > suggestionDistance ? item.size() - suggestionDistance : 0;
+      const std::size_t high = item.size() + suggestionDistance;
+      auto at = std::lower_bound(longByLength.begin(), longByLength.end(), std::make_pair(low, std::uint32_t{0}));
+      for (; at != longByLength.end() && at->first <= high; ++at) measure(at->second, item);
     }
   };
   // An item too long to be near any word is cut by the walk to a length

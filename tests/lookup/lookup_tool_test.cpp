@@ -591,6 +591,28 @@ TEST_F(LookupMemory, RunningOutIsReported) {
 
 using LookupSuggestions = SandboxTest;
 
+// A long word asks for suggestions among the terms of a near length: the
+// memory for that grows with the words, not with the length of the longest
+// (a table by length would be tens of bytes per byte of it).
+TEST_F(LookupSuggestions, LongWordTakesMemoryOfItsOwnSize) {
+  ASSERT_TRUE(putDictionary(units));
+  RunResult baseline = runTool(box, {"-s"}, "zzzz\n");
+  ASSERT_EQ(describeAbnormalEnd(baseline), "");
+  ASSERT_EQ(baseline.out, "zzzz\t\t#end\t\n");
+  const std::size_t length = 32 * MiB;
+  const std::string word(length, 'w');
+  RunResult run = runTool(box, {"-s"}, word + "\n");
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(firstDifference(run.out, word + "\t\t#end\t\n"), "");
+  // The word is held as read and once in the tool's table of words.
+  const long allowanceKiB = static_cast<long>((3 * length + 8 * MiB) / 1024);
+  if (!underAddressSanitizer()) {
+    EXPECT_LE(run.peakRssKiB, baseline.peakRssKiB + allowanceKiB) << "peak memory of the run";
+  }
+}
+
 // Suggestions against every term measured one by one: the up to five
 // nearest distinct terms within two edits, ties in file order, for short
 // words (found through their deletions) and long ones (measured against
