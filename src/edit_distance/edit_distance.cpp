@@ -1,31 +1,89 @@
 #include "edit_distance/edit_distance.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+namespace {
+
+// Counts the bytes that a and b share at their start (at their end, when
+// fromEnd is set); returns the count.
+std::size_t countSharedBytes(std::string_view a, std::string_view b, bool fromEnd) {
+  const std::size_t most = std::min(a.size(), b.size());
+  const char* p = fromEnd ? a.data() + a.size() - most : a.data();
+  const char* q = fromEnd ? b.data() + b.size() - most : b.data();
+  // Whole stretches by memcmp first: the shared part of two long relatives
+  // is nearly all of them.
+  constexpr std::size_t stretch = 64;
+  std::size_t shared = 0;
+  if (fromEnd) {
+    while (shared + stretch <= most && std::memcmp(p + most - shared - stretch, q + most - shared - stretch, stretch) == 0)
+      shared += stretch;
+    while (shared < most && p[most - shared - 1] == q[most - shared - 1]) ++shared;
+  } else {
+    while (shared + stretch <= most && std::memcmp(p + shared, q + shared, stretch) == 0) shared += stretch;
+    while (shared < most && p[shared] == q[shared]) ++shared;
+  }
+  return shared;
+}
+
+}  // namespace
 
 std::size_t countEdits(std::string_view a, std::string_view b, std::size_t limit) {
   const std::size_t over = limit + 1;
   if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return over;
-  // One row of the dynamic-programming table, kept only within limit of
-  // its diagonal: cell (i, j) costs at least |i - j|, so the cells outside
-  // that band are all over the limit, and the work grows with the length
-  // times the limit rather than with the product of the lengths.  A row
-  // whose best cell is over the limit means every longer alignment is too.
-  std::vector<std::size_t> row(b.size() + 1, over);
-  for (std::size_t j = 0; j <= std::min(b.size(), limit); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    const std::size_t from = i > limit ? i - limit : 1;
-    const std::size_t to = std::min(b.size(), i + limit);
-    std::size_t diagonal = row[from - 1];
-    row[from - 1] = from == 1 ? std::min(i, over) : over;
-    std::size_t best = row[from - 1];
-    for (std::size_t j = from; j <= to; ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-      best = std::min(best, row[j]);
+  // A common start and a common end change nothing in the count, and
+  // near relatives of a long token differ in a few bytes: trimming them
+  // first leaves those few bytes to compare.
+  const std::size_t start = countSharedBytes(a, b, false);
+  a.remove_prefix(start);
+  b.remove_prefix(start);
+  const std::size_t end = countSharedBytes(a, b, true);
+  a.remove_suffix(end);
+  b.remove_suffix(end);
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(a.size()), m = static_cast<std::ptrdiff_t>(b.size());
+  // Diagonal by diagonal (cells (i, i + d)), edit count by edit count: the
+  // farthest row that e edits reach on diagonal d comes from the farthest
+  // rows of e - 1 edits on d and its two neighbours, then slides along the
+  // bytes that match, which countSharedBytes compares in stretches.  The
+  // work grows with the square of the limit and the bytes slid over, not
+  // with the length times the limit, so two long tokens that differ in a
+  // byte at each end cost two slides.
+  const std::ptrdiff_t band = static_cast<std::ptrdiff_t>(std::min<std::size_t>(limit, a.size() + b.size()));
+  constexpr std::ptrdiff_t unreached = -1;
+  // Row reached on diagonal d in slot d + band + 1; slots 0 and 2 * band + 2
+  // stay unreached.
+  std::vector<std::ptrdiff_t> last(static_cast<std::size_t>(2 * band + 3), unreached), now = last;
+  const std::ptrdiff_t target = m - n;
+  auto slide = [&](std::ptrdiff_t i, std::ptrdiff_t d) {
+    return i + static_cast<std::ptrdiff_t>(countSharedBytes(a.substr(static_cast<std::size_t>(i)),
+                                                            b.substr(static_cast<std::size_t>(i + d)), false));
+  };
+  for (std::ptrdiff_t e = 0; e <= band; ++e) {
+    for (std::ptrdiff_t d = -e; d <= e; ++d) {
+      const std::size_t at = static_cast<std::size_t>(d + band + 1);
+      // The diagonal must cross the table: row i and column i + d in range.
+      if (d > m || -d > n) {
+        now[at] = unreached;
+        continue;
+      }
+      std::ptrdiff_t i = e == 0 ? 0 : unreached;
+      if (e > 0) {
+        if (last[at] != unreached) i = std::max(i, last[at] + 1);            // a replacement
+        if (last[at - 1] != unreached) i = std::max(i, last[at - 1]);        // a byte of b inserted
+        if (last[at + 1] != unreached) i = std::max(i, last[at + 1] + 1);    // a byte of a deleted
+        if (i == unreached) {
+          now[at] = unreached;
+          continue;
+        }
+        i = std::max(i, -d);
+        i = std::min({i, n, m - d});
+      }
+      i = slide(i, d);
+      now[at] = i;
+      if (d == target && i == n) return static_cast<std::size_t>(e);
     }
-    if (best > limit) return over;
+    last.swap(now);
   }
-  return std::min(row[b.size()], over);
+  return over;
 }

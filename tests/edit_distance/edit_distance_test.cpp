@@ -2,6 +2,8 @@
 // up to the limit, and limit + 1 for everything beyond it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,38 @@ TEST(CountEdits, LongNearStringsEndInLinearTime) {
   EXPECT_EQ(countEdits(a, a, 2), 0u);
   b.back() = 'z';
   EXPECT_EQ(countEdits(a, b, 2), 3u);
+}
+
+// The whole table, cell by cell, with no band, no trimming and no early
+// end; returns the count.
+std::size_t countEditsPlainly(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> cell(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) cell[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) cell[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      cell[i][j] = std::min({cell[i - 1][j] + 1, cell[i][j - 1] + 1, cell[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+  return cell[a.size()][b.size()];
+}
+
+// Seeded random pairs over three letters, often sharing a start or an end
+// (which the count trims), against the whole table, for limits from 0 to
+// past both lengths.
+TEST(CountEdits, AgreesWithTheWholeTable) {
+  std::mt19937_64 random(20261224);
+  auto word = [&](std::size_t most) {
+    std::string w(random() % (most + 1), 'a');
+    for (char& c : w) c = static_cast<char>('a' + random() % 3);
+    return w;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string common = word(4), end = word(3);
+    const std::string a = (round & 1 ? common : "") + word(9) + (round & 2 ? end : "");
+    const std::string b = (round & 1 ? common : "") + word(9) + (round & 2 ? end : "");
+    const std::size_t limit = random() % 12;
+    const std::size_t expected = std::min(countEditsPlainly(a, b), limit + 1);
+    ASSERT_EQ(countEdits(a, b, limit), expected) << a << " / " << b << " limit " << limit;
+  }
 }
 
 }  // namespace
