@@ -1,8 +1,8 @@
 // Differential fuzzing of the one-pass batch lookup: for every word of a
 // batch, the result and category it gives must be those of the plain ">>"
-// reference lookup run word by word, each starting from what the previous
-// one left, with the bound taken from a count that may have seen another
-// file than the lookups do.  The reverse lookup and the suggestions run on
+// reference lookup run word by word (over the file's tokens, read once),
+// each starting from what the previous one left, with the bound taken from
+// a count that may have seen another file than the lookups do.  The reverse lookup and the suggestions run on
 // the same batch, under the sanitizers.
 //
 // The input is a sequence of parts separated by the byte 0x01.  The first
@@ -91,17 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::string_view word : splitTokens(rest)) words.emplace_back(word);
     }
   }
-  // The reference reads the file once per word.
-  const std::size_t mostWords = longTokens ? 10 : 400;
+  // Each word compares long words with every item of the file.
+  const std::size_t mostWords = longTokens ? 100 : 400;
   if (words.size() > mostWords) words.resize(mostWords);
+  // The file does not change during the lookups: the reference reads its
+  // tokens once and runs each word's scan over them.
+  std::vector<std::string> fileTokens;
+  if (referenceReadTokens(dictPath.c_str(), fileTokens) != 0) std::abort();
 
   std::string batchToken = ref.token, batchCategory = ref.category;
   std::vector<BatchAnswer> answers;
   if (lookUpBatch(dictPath.c_str(), words, batchToken, batchCategory, answers) != 0) std::abort();
   if (answers.size() != words.size()) std::abort();
   for (std::size_t i = 0; i < words.size(); ++i) {
-    int outcome = referenceLookUp(dictPath.c_str(), words[i], ref);
-    if (outcome == lookupFailed) std::abort();
+    int outcome = referenceLookUpTokens(fileTokens, words[i], ref);
     if (*answers[i].category != ref.category) reportMismatch("category", i, ref.category, *answers[i].category);
     if (*answers[i].result != ref.token) reportMismatch("result", i, ref.token, *answers[i].result);
     if (isFoundAnswer(answers[i]) != (outcome == lookupFound)) reportMismatch("outcome", i, "", "");

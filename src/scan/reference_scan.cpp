@@ -33,26 +33,22 @@ int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dic
   return referenceScan(path, entry, dictionary, now.tokenCount);
 }
 
-int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens) {
-  std::ifstream stream(path);
-  if (!stream.is_open()) return lookupFailed;
-  stream.imbue(std::locale::classic());
-  stream.clear();
-  const RefDictionary before = dictionary;
-  // The bound is the larger of the count kept and the tokens the file holds now.
-  const std::int64_t bound = std::max(dictionary.tokenCount, fileTokens);
+namespace {
+
+// The scan itself, reading token after token with readToken(string&),
+// which returns false and leaves the string as it was once no token is
+// left, as ">>" does; returns whether the entry matched a token read
+// within the count kept (the caller settles the rest).
+template <class ReadToken>
+bool scanTokens(ReadToken&& readToken, std::string_view entry, RefDictionary& dictionary, std::int64_t bound) {
   dictionary.scanIndex = 0;
-  // A match on a token really read within the count kept ends the scan
-  // without the file's present count being known; in every other case the
-  // scan has read to the end of the file or beyond the count, and the count
-  // kept becomes the bound.
   bool matchedWithinCount = false;
   if (bound > 0) {
     while (true) {
-      bool read = static_cast<bool>(stream >> dictionary.token);
+      bool read = readToken(dictionary.token);
       if (dictionary.token == "#") {
-        stream >> dictionary.category;
-        read = static_cast<bool>(stream >> dictionary.token);
+        readToken(dictionary.category);
+        read = readToken(dictionary.token);
       }
       if (dictionary.token == entry) {
         matchedWithinCount = read && dictionary.scanIndex < dictionary.tokenCount;
@@ -62,13 +58,60 @@ int referenceScan(const char* path, std::string_view entry, RefDictionary& dicti
       if (dictionary.scanIndex >= bound) break;
     }
   }
-  stream >> dictionary.token;
+  readToken(dictionary.token);
+  return matchedWithinCount;
+}
+
+// Ends a scan that did not fail: the count kept becomes the bound unless
+// the entry matched within it; returns the lookup's outcome.
+int settleScan(RefDictionary& dictionary, std::int64_t bound, bool matchedWithinCount) {
+  if (!matchedWithinCount) dictionary.tokenCount = bound;
+  if (dictionary.category == notFoundCategory) return lookupNotFound;
+  return lookupFound;
+}
+
+}  // namespace
+
+int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens) {
+  std::ifstream stream(path);
+  if (!stream.is_open()) return lookupFailed;
+  stream.imbue(std::locale::classic());
+  stream.clear();
+  const RefDictionary before = dictionary;
+  // The bound is the larger of the count kept and the tokens the file holds now.
+  const std::int64_t bound = std::max(dictionary.tokenCount, fileTokens);
+  // A match on a token really read within the count kept ends the scan
+  // without the file's present count being known; in every other case the
+  // scan has read to the end of the file or beyond the count, and the count
+  // kept becomes the bound.
+  const bool matched =
+      scanTokens([&](std::string& into) { return static_cast<bool>(stream >> into); }, entry, dictionary, bound);
   // A lookup that failed to read changes nothing, like one that could not open.
   if (stream.bad()) {
     dictionary = before;
     return lookupFailed;
   }
-  if (!matchedWithinCount) dictionary.tokenCount = bound;
-  if (dictionary.category == notFoundCategory) return lookupNotFound;
-  return lookupFound;
+  return settleScan(dictionary, bound, matched);
+}
+
+int referenceReadTokens(const char* path, std::vector<std::string>& tokens) {
+  std::ifstream stream(path);
+  if (!stream.is_open()) return -1;
+  stream.imbue(std::locale::classic());
+  tokens.clear();
+  for (std::string tok; stream >> tok;) tokens.push_back(tok);
+  return stream.bad() ? -1 : 0;
+}
+
+int referenceLookUpTokens(const std::vector<std::string>& tokens, std::string_view entry, RefDictionary& dictionary) {
+  std::size_t next = 0;
+  const std::int64_t bound = std::max(dictionary.tokenCount, static_cast<std::int64_t>(tokens.size()));
+  const bool matched = scanTokens(
+      [&](std::string& into) {
+        if (next == tokens.size()) return false;
+        into = tokens[next++];
+        return true;
+      },
+      entry, dictionary, bound);
+  return settleScan(dictionary, bound, matched);
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The lookup state of one reference dictionary.
 struct RefDictionary {
@@ -46,3 +47,10 @@ int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dic
 // present token count (fileTokens) already: one ">>" pass over the file;
 // returns the same.
 int referenceScan(const char* path, std::string_view entry, RefDictionary& dictionary, std::int64_t fileTokens);
+// Reads the tokens of the file at path into tokens, in file order, with
+// the same ">>"; returns 0, or -1 as referenceCountTokens does.
+int referenceReadTokens(const char* path, std::vector<std::string>& tokens);
+// referenceLookUp over the tokens of a file read once by referenceReadTokens,
+// for a caller that looks up many entries in a file that does not change:
+// the same scan, step for step; returns lookupFound or lookupNotFound.
+int referenceLookUpTokens(const std::vector<std::string>& tokens, std::string_view entry, RefDictionary& dictionary);

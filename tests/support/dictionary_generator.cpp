@@ -403,9 +403,19 @@ std::string makeLongToken(SeededRandom& random) {
   } else if (kind < 55) {
     length = 2 * tokenBlockSize + pickBelow(random, tokenBlockSize);
   }
+  // Described sparsely: a word of 64 bytes, then a run of letters 61 bytes
+  // long repeated (so that it never lines up with the scanner's 64-byte
+  // chunks) with a few bytes changed; a byte at a time, the generation
+  // would cost more than the lookups it feeds.
   std::string word = makeWordOfLength(random, 64);
-  word.reserve(length);
-  while (word.size() < length) word += static_cast<char>('a' + pickBelow(random, 26));
+  std::string run(61, 'a');
+  for (char& c : run) c = static_cast<char>('a' + pickBelow(random, 26));
+  word.reserve(length + run.size());
+  while (word.size() < length) word += run;
+  word.resize(length);
+  const std::uint64_t changes = pickBelow(random, 4);
+  for (std::uint64_t i = 0; i < changes; ++i)
+    word[pickBelow(random, word.size())] = static_cast<char>('a' + pickBelow(random, 26));
   if (chance(random, 50)) word[pickBelow(random, word.size())] = makeTokenByte(random);
   return word;
 }
