@@ -11,7 +11,13 @@
 //   'w' bytes   rewrite the file with bytes after the count (every lookup sees them)
 //   'g' s0..s7  rewrite the file with a generated dictionary drawn from the
 //               seed s0..s7, and add twenty of its tokens and near misses to the batch
-//   'l' s0..s7  the same with a dictionary of tokens longer than the reader's buffer
+//   'l' text    rewrite the file with text in which every word "*" n0 n1 c tail
+//               (four bytes or more) stands for a long token described sparsely:
+//               8 * (n0 + 256 * n1) bytes c, then tail; c '~' stands for blanks, a
+//               long gap instead.  Each long token and its near misses (a byte
+//               more, a byte less, its first byte changed) join the batch.
+//               An input's long tokens hold 3 MiB at most; past that, a word is
+//               written as it stands.
 //   other       add each whitespace-separated word of the part's rest to the batch
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +32,7 @@
 #include "lookup/reverse_lookup.h"
 #include "lookup/suggestions.h"
 #include "scan/dictionary.h"
+#include "scan/dictionary_format.h"
 #include "edit_distance/edit_distance.h"
 #include "dictionary_generator.h"
 #include "fuzz_support.h"
@@ -53,6 +60,44 @@ void putBytes(std::string_view bytes) {
   std::abort();
 }
 
+constexpr std::size_t longBudget = std::size_t{3} << 20;  // bytes of long tokens per input
+
+// Writes text out with each word "*" n0 n1 c tail expanded to 8 * (n0 + 256 *
+// n1) bytes c (blanks for '~') followed by tail, while the expansions of the input
+// (counted in longBytes) stay within longBudget; appends every long token
+// and its near misses to words; returns the bytes.
+std::string expandLongTokens(std::string_view text, std::size_t& longBytes, std::vector<std::string>& words) {
+  std::string bytes;
+  std::size_t at = 0;  // the first byte of text not yet written
+  for (std::string_view word : splitTokens(text)) {
+    const std::size_t start = static_cast<std::size_t>(word.data() - text.data());
+    bytes.append(text.substr(at, start - at));
+    at = start + word.size();
+    const std::size_t length = word.size() >= 4 && word[0] == '*'
+                                   ? 8 * (static_cast<unsigned char>(word[1]) + 256u * static_cast<unsigned char>(word[2]))
+                                   : 0;
+    if (length == 0 || longBytes + length > longBudget) {
+      bytes.append(word);
+      continue;
+    }
+    longBytes += length;
+    const bool gap = word[3] == '~';
+    std::string tok(length, gap ? ' ' : word[3]);
+    tok.append(word.substr(4));
+    bytes += tok;
+    // A gap is no word to look up.
+    if (gap) continue;
+    words.push_back(tok + "a");
+    words.push_back(tok.substr(0, tok.size() - 1));
+    std::string other = tok;
+    other[0] = other[0] == 'z' ? 'y' : 'z';
+    words.push_back(std::move(other));
+    words.push_back(std::move(tok));
+  }
+  bytes.append(text.substr(at));
+  return bytes;
+}
+
 }  // namespace
 
 // Makes the working directory; returns 0.
@@ -70,29 +115,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RefDictionary ref;
   if (referenceCountTokens(dictPath.c_str(), ref) != 0) return 0;
   std::vector<std::string> words;
-  bool longTokens = false;  // a dictionary with tokens longer than the reader's buffer was written
+  bool longTokens = false;     // a file with long tokens was written
+  std::size_t longBytes = 0;   // bytes of the long tokens written so far
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     char op = part.empty() ? ' ' : part[0];
     std::string_view rest = part.empty() ? part : part.substr(1);
     if (op == 'w') {
       putBytes(rest);
-    } else if (op == 'g' || op == 'l') {
+    } else if (op == 'g') {
       std::uint64_t seed = 0;
       for (std::size_t j = 0; j < rest.size() && j < 8; ++j)
         seed |= std::uint64_t{static_cast<unsigned char>(rest[j])} << (8 * j);
       SeededRandom random{mixSeed(seed, 7)};
-      ShapedDictionary generated =
-          op == 'g' ? generateSmallDictionary(random, 6, 5) : generateLongTokenDictionary(random);
-      longTokens = longTokens || op == 'l';
+      ShapedDictionary generated = generateSmallDictionary(random, 6, 5);
       putBytes(generated.bytes);
       for (int k = 0; k < 20; ++k) words.push_back(chooseEntry(random, generated.tokens, generated.preferred));
+    } else if (op == 'l') {
+      putBytes(expandLongTokens(rest, longBytes, words));
+      longTokens = longTokens || longBytes > 0;
     } else {
       for (std::string_view word : splitTokens(rest)) words.emplace_back(word);
     }
   }
   // Each word compares long words with every item of the file.
-  const std::size_t mostWords = longTokens ? 100 : 400;
+  const std::size_t mostWords = longTokens ? 40 : 400;
   if (words.size() > mostWords) words.resize(mostWords);
   // The file does not change during the lookups: the reference reads its
   // tokens once and runs each word's scan over them.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <istream>
 #include <locale>
 
 #include "scan/dictionary.h"
@@ -35,22 +36,23 @@ int referenceLookUp(const char* path, std::string_view entry, RefDictionary& dic
 
 namespace {
 
-// The scan itself, reading token after token with readToken(string&),
-// which returns false and leaves the string as it was once no token is
-// left, as ">>" does; returns whether the entry matched a token read
-// within the count kept (the caller settles the rest).
-template <class ReadToken>
-bool scanTokens(ReadToken&& readToken, std::string_view entry, RefDictionary& dictionary, std::int64_t bound) {
+// The scan itself over a source of tokens, which offers readToken() and
+// readCategory(), reading the next token into the dictionary's token or
+// category and returning false, with nothing changed, once no token is
+// left (as ">>" does), and tokenIs(text); returns whether the entry matched
+// a token read within the count kept (the caller settles the rest).
+template <class Source>
+bool scanTokens(Source& source, std::string_view entry, RefDictionary& dictionary, std::int64_t bound) {
   dictionary.scanIndex = 0;
   bool matchedWithinCount = false;
   if (bound > 0) {
     while (true) {
-      bool read = readToken(dictionary.token);
-      if (dictionary.token == "#") {
-        readToken(dictionary.category);
-        read = readToken(dictionary.token);
+      bool read = source.readToken();
+      if (source.tokenIs("#")) {
+        source.readCategory();
+        read = source.readToken();
       }
-      if (dictionary.token == entry) {
+      if (source.tokenIs(entry)) {
         matchedWithinCount = read && dictionary.scanIndex < dictionary.tokenCount;
         break;
       }
@@ -58,9 +60,43 @@ bool scanTokens(ReadToken&& readToken, std::string_view entry, RefDictionary& di
       if (dictionary.scanIndex >= bound) break;
     }
   }
-  readToken(dictionary.token);
+  source.readToken();
   return matchedWithinCount;
 }
+
+// Tokens read by ">>" from a stream into the dictionary.
+struct StreamSource {
+  std::istream& stream;
+  RefDictionary& dictionary;
+  bool readToken() { return static_cast<bool>(stream >> dictionary.token); }
+  bool readCategory() { return static_cast<bool>(stream >> dictionary.category); }
+  bool tokenIs(std::string_view text) const { return dictionary.token == text; }
+};
+
+// Tokens read before, taken by their place: nothing is copied until the
+// scan is over (a long token would be copied at every step).
+struct ListSource {
+  const std::vector<std::string>& tokens;
+  RefDictionary& dictionary;
+  std::size_t next = 0;
+  std::size_t tokenAt = noPlace, categoryAt = noPlace;  // places read last, or noPlace
+  static constexpr std::size_t noPlace = ~std::size_t{0};
+  bool readToken() { return take(tokenAt); }
+  bool readCategory() { return take(categoryAt); }
+  bool tokenIs(std::string_view text) const {
+    return (tokenAt == noPlace ? dictionary.token : tokens[tokenAt]) == text;
+  }
+  bool take(std::size_t& at) {
+    if (next == tokens.size()) return false;
+    at = next++;
+    return true;
+  }
+  // Puts the tokens read last into the dictionary.
+  void settle() {
+    if (tokenAt != noPlace) dictionary.token = tokens[tokenAt];
+    if (categoryAt != noPlace) dictionary.category = tokens[categoryAt];
+  }
+};
 
 // Ends a scan that did not fail: the count kept becomes the bound unless
 // the entry matched within it; returns the lookup's outcome.
@@ -84,8 +120,8 @@ int referenceScan(const char* path, std::string_view entry, RefDictionary& dicti
   // without the file's present count being known; in every other case the
   // scan has read to the end of the file or beyond the count, and the count
   // kept becomes the bound.
-  const bool matched =
-      scanTokens([&](std::string& into) { return static_cast<bool>(stream >> into); }, entry, dictionary, bound);
+  StreamSource source{stream, dictionary};
+  const bool matched = scanTokens(source, entry, dictionary, bound);
   // A lookup that failed to read changes nothing, like one that could not open.
   if (stream.bad()) {
     dictionary = before;
@@ -104,14 +140,9 @@ int referenceReadTokens(const char* path, std::vector<std::string>& tokens) {
 }
 
 int referenceLookUpTokens(const std::vector<std::string>& tokens, std::string_view entry, RefDictionary& dictionary) {
-  std::size_t next = 0;
   const std::int64_t bound = std::max(dictionary.tokenCount, static_cast<std::int64_t>(tokens.size()));
-  const bool matched = scanTokens(
-      [&](std::string& into) {
-        if (next == tokens.size()) return false;
-        into = tokens[next++];
-        return true;
-      },
-      entry, dictionary, bound);
+  ListSource source{tokens, dictionary};
+  const bool matched = scanTokens(source, entry, dictionary, bound);
+  source.settle();
   return settleScan(dictionary, bound, matched);
 }
