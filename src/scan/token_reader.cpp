@@ -47,7 +47,9 @@ int TokenReader::open(const char* path) {
   // No read-ahead advice: it would cost a system call on every lookup,
   // and a dictionary is normally in the page cache already.
   if (fd < 0) return readFailed;
-  noteMayBlock();
+  // Only a reader that waits for signals needs to know; the translator opens
+  // its dictionary for every lookup, and the system call would cost each.
+  if (waitSignals) noteMayBlock();
   return 0;
 }
 

@@ -66,7 +66,7 @@ struct TokenReader {
   bool interrupted = false;            // a read gave way to the stop flag or a signal
   std::uint64_t line = 1;              // line of the token returned last by next (counts line feeds)
   std::string longToken;               // next's copy of a token that did not fit in the buffer
-  bool mayBlock = false;               // the file is no regular file: a read may wait for ever
+  bool mayBlock = false;               // the file is no regular file: a read may wait for ever (see noteMayBlock)
   // Kept across open and reset:
   const volatile std::sig_atomic_t* stopFlag = nullptr;  // when it points at a set flag, opens and reads give up
   // The signals that set the stop flag.  When given, a file that is not
@@ -86,7 +86,8 @@ struct TokenReader {
   int openDescriptor(int from);
   // Closes the file if open and makes the buffer ready for a new one.
   void reset();
-  // Notes in mayBlock whether the open file may make a read wait for ever.
+  // Notes in mayBlock whether the open file may make a read wait for ever;
+  // open does so only when waitSignals is given, openDescriptor always.
   void noteMayBlock();
   // Waits until the file has input, or one of waitSignals sets the stop flag,
   // letting those signals through only inside the wait, so that one arriving
