@@ -181,6 +181,9 @@ void finishSection(FileCheck& check) {
   int lost = writeHeldFindings(check.itemFindings, check.out);
   if (lost != 0 && check.findingsLost == 0) check.findingsLost = lost;
   check.headerFindings.clear();
+  // A file that ends in a header marker ends the section at the marker and
+  // again at the end of the file: its items are counted once.
+  check.itemCount = 0;
 }
 
 // Takes a header's category name: starts its section and warns of a name

@@ -198,6 +198,8 @@ const std::vector<CheckCase> checkCases = {
     {"file_ending_in_a_header_without_items",
      // The read of the item after "b" fails, so the marker stays the result.
      "# a\nx y\n# b\n", noEnd(3, "#", "b"), 1},
+    {"file_ending_in_a_header_marker_counts_its_section_once",
+     "# noun\nhouse katu\nriver\n#", oddSection(1, "noun", 3) + noEnd(4, "#", "noun"), 1},
     {"file_of_whitespace_only",
      "\n \t\n\n", emptyFile(), 1},
     {"no_header_at_all",
