@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -62,6 +63,7 @@ struct FileCheck {
   std::size_t hiddenFinding = 0;      // index in headerFindings of that section's error
   bool endHidden = false;             // the current section hid the header "# #end"
   std::string lastToken;              // start of the last token the scan leaves as its result
+  std::size_t markBytes = 0;          // bytes of a byte-order mark, already reported, before the next token
   std::uint64_t lastLine = 0;         // line of the file's last token
   std::vector<Finding> headerFindings;  // findings at the current header's line
   HeldFindings itemFindings;            // findings at later lines of the current section
@@ -70,23 +72,109 @@ struct FileCheck {
   int findingsLost = 0;                 // errno of a temporary file that lost findings, or 0
 };
 
-// Quotes a token for a message, cut after shownTokenLimit bytes, with
-// control bytes written as \xNN; returns the quoted text.
-std::string quoteToken(std::string_view tok) {
-  static const char digits[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  std::size_t shown = std::min(tok.size(), shownTokenLimit);
-  for (std::size_t i = 0; i < shown; ++i) {
-    unsigned char c = static_cast<unsigned char>(tok[i]);
-    if (c < 0x20 || c == 0x7f) {
-      quoted += "\\x";
-      quoted += digits[c >> 4];
-      quoted += digits[c & 15];
-    } else {
-      quoted += static_cast<char>(c);
-    }
+// A run of characters that a terminal shows as a blank or as nothing, so
+// that a token holding one looks like another.
+struct InvisibleCharacters {
+  char32_t first, last;  // code points
+  const char* name;      // as a message names one of them
+  bool blank;            // shows as a blank (rather than as nothing)
+};
+constexpr InvisibleCharacters invisibleCharacters[] = {
+    {0x0080, 0x009f, "a C1 control character", false},
+    {0x00a0, 0x00a0, "a no-break space", true},
+    {0x00ad, 0x00ad, "a soft hyphen", false},
+    {0x034f, 0x034f, "a combining grapheme joiner", false},
+    {0x061c, 0x061c, "an Arabic letter mark", false},
+    {0x115f, 0x1160, "a Hangul filler", true},
+    {0x1680, 0x1680, "an Ogham space mark", true},
+    {0x180e, 0x180e, "a Mongolian vowel separator", false},
+    {0x2000, 0x200a, "a typographic space", true},
+    {0x200b, 0x200b, "a zero-width space", false},
+    {0x200c, 0x200d, "a zero-width joiner or non-joiner", false},
+    {0x200e, 0x200f, "a direction mark", false},
+    {0x2028, 0x2029, "a line or paragraph separator", true},
+    {0x202a, 0x202e, "a direction embedding or override", false},
+    {0x202f, 0x202f, "a narrow no-break space", true},
+    {0x205f, 0x205f, "a mathematical space", true},
+    {0x2060, 0x2060, "a word joiner", false},
+    {0x2061, 0x2064, "an invisible operator", false},
+    {0x2066, 0x2069, "a direction isolate", false},
+    {0x206a, 0x206f, "a deprecated format character", false},
+    {0x3000, 0x3000, "an ideographic space", true},
+    {0x3164, 0x3164, "a Hangul filler", true},
+    {0xfeff, 0xfeff, "a zero-width no-break space", false},
+    {0xffa0, 0xffa0, "a Hangul filler", true},
+    {0xfff9, 0xfffb, "an interlinear annotation character", false},
+    {0xe0000, 0xe007f, "a tag character", false},
+};
+
+// Finds the run of invisible characters that holds code; returns it, or
+// null for a character that shows.
+const InvisibleCharacters* findInvisible(char32_t code) {
+  for (const InvisibleCharacters& run : invisibleCharacters)
+    if (code >= run.first && code <= run.last) return &run;
+  return nullptr;
+}
+
+// Tells whether a byte is a control byte: one below the blank, or DEL (the
+// whitespace bytes among them never stand inside a token).
+bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Reads the UTF-8 character at the start of bytes into code; returns its
+// length in bytes, or 0 when the bytes there are not valid UTF-8 (an
+// overlong form, a surrogate, a code point past U+10FFFF or a sequence cut
+// short included).
+std::size_t decodeCharacter(std::string_view bytes, char32_t& code) {
+  static constexpr char32_t leastOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+  const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
   }
-  if (shown < tok.size()) quoted += "...";
+  const std::size_t length = lead >= 0xf8 ? 0 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+  if (length == 0 || bytes.size() < length) return 0;
+  code = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xc0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3f);
+  }
+  if (code < leastOfLength[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
+// Appends bytes to text as \xNN each.
+void appendEscaped(std::string& text, std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  for (char byte : bytes) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    text += "\\x";
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  }
+}
+
+// Quotes a token for a message, cut before the first character that ends
+// past shownTokenLimit bytes, with control bytes, invisible characters and
+// bytes that are not valid UTF-8 written as \xNN; returns the quoted text.
+std::string quoteToken(std::string_view tok) {
+  std::string quoted = "\"";
+  std::size_t i = 0;
+  while (i < tok.size()) {
+    char32_t code = 0;
+    std::size_t length = decodeCharacter(tok.substr(i), code);
+    const bool hidden = length == 0 || (length == 1 && isControlByte(static_cast<unsigned char>(code))) ||
+                        findInvisible(code);
+    length = std::max<std::size_t>(length, 1);
+    if (i + length > shownTokenLimit) break;
+    if (hidden) {
+      appendEscaped(quoted, tok.substr(i, length));
+    } else {
+      quoted.append(tok, i, length);
+    }
+    i += length;
+  }
+  if (i < tok.size()) quoted += "...";
   quoted += '"';
   return quoted;
 }
@@ -140,6 +228,68 @@ void addHeaderFinding(FileCheck& check, int severity, std::string message) {
 void addItemFinding(FileCheck& check, std::uint64_t line, int severity, std::string message) {
   if (severity == severityError) check.hasErrors = true;
   holdFinding(check.itemFindings, {line, severity, std::move(message)});
+}
+
+// What a token is to the reader of the translator's output, as the
+// warnings about bytes hidden in it name it.
+enum TokenUse { usedAsTerm, usedAsResult, usedAsCategory };
+constexpr const char* tokenUseName[] = {"term", "result", "category"};
+constexpr const char* hiddenEffect[] = {
+    "so typing the term as it looks never finds it",
+    "so the result is shown, and composed, with it unseen",
+    "so the category is shown with it unseen and compose mode never takes it for a name it looks "
+    "like",
+};
+
+// Warns of the first control byte and of the first invisible character in
+// tok from its byte from on (what comes before is a byte-order mark already
+// reported), at line, or at the header's line for a category.
+void warnOfHiddenBytes(FileCheck& check, std::string_view tok, std::size_t from, TokenUse use,
+                       std::uint64_t line) {
+  std::size_t control = tok.size();
+  std::size_t invisible = tok.size();
+  std::size_t invisibleLength = 0;
+  const InvisibleCharacters* run = nullptr;
+  char32_t code = 0;
+  for (std::size_t i = from; i < tok.size() && (control == tok.size() || !run);) {
+    char32_t at = 0;
+    const std::size_t length = decodeCharacter(tok.substr(i), at);
+    if (length == 1 && isControlByte(static_cast<unsigned char>(at))) {
+      control = std::min(control, i);
+    } else if (length > 1 && !run && (run = findInvisible(at))) {
+      invisible = i;
+      invisibleLength = length;
+      code = at;
+    }
+    i += std::max<std::size_t>(length, 1);
+  }
+  std::vector<std::string> messages;
+  const std::string subject = std::string(tokenUseName[use]) + " " + quoteToken(tok) + " holds ";
+  if (control < tok.size()) {
+    std::string byte;
+    appendEscaped(byte, tok.substr(control, 1));
+    messages.push_back(subject + "the control byte " + byte +
+                       ", which no one can type and a terminal shows as nothing, " + hiddenEffect[use] +
+                       "; remove it");
+  }
+  if (run) {
+    char point[16];
+    std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(code));
+    std::string bytes;
+    appendEscaped(bytes, tok.substr(invisible, invisibleLength));
+    messages.push_back(subject + run->name + " (" + point + ", the bytes " + bytes + "), which " +
+                       (run->blank ? "looks like a blank" : "shows as nothing") + ", " +
+                       hiddenEffect[use] + "; remove it");
+  }
+  // Both kinds in one token come in the order they stand in it.
+  if (messages.size() == 2 && invisible < control) std::swap(messages[0], messages[1]);
+  for (std::string& message : messages) {
+    if (use == usedAsCategory) {
+      addHeaderFinding(check, severityWarning, std::move(message));
+    } else {
+      addItemFinding(check, line, severityWarning, std::move(message));
+    }
+  }
 }
 
 // Completes the error of a section whose first item was a header marker,
@@ -204,6 +354,7 @@ void readCategory(FileCheck& check, std::string_view name) {
                          special.lost + "; write the name exactly \"" + std::string(special.name) +
                          "\" if that is what you meant");
   }
+  warnOfHiddenBytes(check, name, 0, usedAsCategory, check.headerLine);
 }
 
 // Notes the terms a hint names (its pieces between "|"; empty pieces name
@@ -247,7 +398,9 @@ void settleNamedTerms(FileCheck& check) {
 // shadowed terms, a section without items and the terms a hint names, and
 // records the item in the set of tokens met.
 void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool firstOfSection) {
-  check.lastToken.assign(tok.substr(0, shownTokenLimit + 1));
+  // Room for a character that crosses the limit, so that the token is cut
+  // where quoteToken cuts it whole.
+  check.lastToken.assign(tok.substr(0, shownTokenLimit + 4));
   bool afterEnd = check.inSection && check.category == notFoundCategory;
   bool term = check.itemCount % 2 == 0;
   ++check.itemCount;
@@ -268,6 +421,8 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
                    "in the category \"#end\" and says the term was not in the database; move them "
                    "above that header");
   }
+  const std::size_t markBytes = std::exchange(check.markBytes, 0);
+  if (!afterEnd) warnOfHiddenBytes(check, tok, markBytes, term ? usedAsTerm : usedAsResult, line);
   if (!term && check.inSection && !afterEnd && check.category == hintCategory) noteHint(check, tok, line);
   TokenMark earlier;
   unsigned kind = (term ? itemIsTerm : 0) | (afterEnd ? itemAfterEnd : 0);
@@ -370,8 +525,10 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
     got = standardInput ? reader.openDescriptor(STDIN_FILENO) : reader.open(path);
     std::string_view tok;
     if (got == 0) {
-      if ((got = reader.next(tok)) == readToken && tok.substr(0, byteOrderMark.size()) == byteOrderMark)
+      if ((got = reader.next(tok)) == readToken && tok.substr(0, byteOrderMark.size()) == byteOrderMark) {
         reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
+        check.markBytes = byteOrderMark.size();
+      }
       for (; got == readToken; got = reader.next(tok)) readFileToken(check, tok, reader.line);
     }
     failure = errno;

@@ -8,7 +8,8 @@
 // final header "# #end", a section without items, a section with an odd
 // number of items, a UTF-8 byte-order mark in front of the first token);
 // warnings mark entries that are never reached or that are found in a way
-// the author probably did not intend.  The warnings about terms that hints
+// the author probably did not intend, and tokens that hold bytes no one can
+// type or see.  The warnings about terms that hints
 // name come last in a file's report: a named term may stand anywhere after
 // its hint, so they are known only at the end of the file.
 #pragma once

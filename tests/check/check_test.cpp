@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // ---- running a program -----------------------------------------------------
 
@@ -151,6 +152,38 @@ const std::string markHidesHeader =
     ": the first header marker is then an ordinary item, and the first section's items are found "
     "with the category of the previous lookup (an empty one on the first lookup)";
 
+// What a byte hidden in a token does, by what the token is ("term",
+// "result" or "category"); returns the words.
+std::string hiddenEffect(const std::string& use) {
+  return use == "term"     ? "so typing the term as it looks never finds it"
+         : use == "result" ? "so the result is shown, and composed, with it unseen"
+                           : "so the category is shown with it unseen and compose mode never takes "
+                             "it for a name it looks like";
+}
+
+// The warning for a control byte in a token; use is what the token is,
+// shown the token as quoted, byte the byte as \xNN; returns the line.
+std::string controlByte(int line, const std::string& use, const std::string& shown, const std::string& byte) {
+  return finding(line, "warning",
+                 use + " " + shown + " holds the control byte " + byte +
+                     ", which no one can type and a terminal shows as nothing, " + hiddenEffect(use) +
+                     "; remove it");
+}
+
+// The warning for an invisible character in a token; character is how the
+// message names it, with its code point and bytes, looks what it looks
+// like; returns the line.
+std::string invisible(int line, const std::string& use, const std::string& shown, const std::string& character,
+                      const std::string& looks) {
+  return finding(line, "warning",
+                 use + " " + shown + " holds " + character + ", which " + looks + ", " + hiddenEffect(use) +
+                     "; remove it");
+}
+const std::string noBreakSpace = "a no-break space (U+00A0, the bytes \\xc2\\xa0)";
+const std::string zeroWidthSpace = "a zero-width space (U+200B, the bytes \\xe2\\x80\\x8b)";
+const std::string likeABlank = "looks like a blank";
+const std::string likeNothing = "shows as nothing";
+
 // The warning for a term named by a hint that no lookup finds; returns the line.
 std::string hintNames(int line, const std::string& hint, const std::string& name,
                       const std::string& why) {
@@ -245,7 +278,47 @@ const std::vector<CheckCase> checkCases = {
      1},
     {"long_tokens_are_cut_and_control_bytes_escaped",
      "# noun\n" + longTerm + " ka\n" + longTerm + " ko\nho\x01se katu\nho\x01se kutu\n# #end\n",
-     duplicate(3, "\"" + std::string(60, 'a') + "...\"", 2) + duplicate(5, "\"ho\\x01se\"", 4), 0},
+     duplicate(3, "\"" + std::string(60, 'a') + "...\"", 2) +
+         controlByte(4, "term", "\"ho\\x01se\"", "\\x01") + controlByte(5, "term", "\"ho\\x01se\"", "\\x01") +
+         duplicate(5, "\"ho\\x01se\"", 4),
+     0},
+    {"control_bytes_in_a_category_a_term_and_results",
+     // A zero byte, DEL, and the bytes just outside the whitespace ones;
+     // only the first control byte of a token is named.
+     "# ver\x1f" "b\nho\0use katu\nriver ka\x01\x08\nsea \x7f\nlake x\x0e\n# #end\n"s,
+     controlByte(1, "category", "\"ver\\x1fb\"", "\\x1f") + controlByte(2, "term", "\"ho\\x00use\"", "\\x00") +
+         controlByte(3, "result", "\"ka\\x01\\x08\"", "\\x01") + controlByte(4, "result", "\"\\x7f\"", "\\x7f") +
+         controlByte(5, "result", "\"x\\x0e\"", "\\x0e"),
+     0},
+    {"invisible_characters_glued_to_tokens",
+     // The near miss quotes the no-break space escaped, like every finding;
+     // of two kinds in one token, the one that stands first comes first.
+     "# pre\xc2\xa0" "fix\nnot nu\n# noun\nbig\xc2\xa0house katu\nsmall\xe2\x80\x8b ka\n"
+     "x\x02y pi\xe2\x80\x8b\x05\nn\xc2\x85 po\nwide\xe3\x80\x80 mo\n# #end\n",
+     nearCategory(1, "pre\\xc2\\xa0fix", "prefix") +
+         invisible(1, "category", "\"pre\\xc2\\xa0fix\"", noBreakSpace, likeABlank) +
+         invisible(4, "term", "\"big\\xc2\\xa0house\"", noBreakSpace, likeABlank) +
+         invisible(5, "term", "\"small\\xe2\\x80\\x8b\"", zeroWidthSpace, likeNothing) +
+         controlByte(6, "term", "\"x\\x02y\"", "\\x02") +
+         invisible(6, "result", "\"pi\\xe2\\x80\\x8b\\x05\"", zeroWidthSpace, likeNothing) +
+         controlByte(6, "result", "\"pi\\xe2\\x80\\x8b\\x05\"", "\\x05") +
+         invisible(7, "term", "\"n\\xc2\\x85\"", "a C1 control character (U+0085, the bytes \\xc2\\x85)",
+                   likeNothing) +
+         invisible(8, "term", "\"wide\\xe3\\x80\\x80\"", "an ideographic space (U+3000, the bytes \\xe3\\x80\\x80)",
+                   likeABlank),
+     0},
+    {"characters_that_show_are_quoted_as_they_are_and_bytes_outside_utf8_escaped",
+     // An accented letter shows; a Latin-1 byte, an overlong form and a
+     // surrogate are no UTF-8 and are escaped, but name no hidden character.
+     "# noun\ncaf\xc3\xa9 a\ncaf\xc3\xa9 b\ncaf\xe9 c\ncaf\xe9 d\n\xc0\xaf e\n\xc0\xaf f\n"
+     "\xed\xa0\x80 g\n\xed\xa0\x80 h\n# #end\n",
+     duplicate(3, "\"caf\xc3\xa9\"", 2) + duplicate(5, "\"caf\\xe9\"", 4) + duplicate(7, "\"\\xc0\\xaf\"", 6) +
+         duplicate(9, "\"\\xed\\xa0\\x80\"", 8),
+     0},
+    {"a_character_across_the_cut_is_left_out_whole",
+     // The last token, quoted from the part the checker keeps of it.
+     "# noun\nx " + std::string(59, 'a') + "\xe2\x82\xac" "z\n",
+     noEnd(2, std::string(59, 'a') + "...", "noun"), 1},
     {"token_longer_than_a_read_block_is_one_token",
      "# noun\n" + hugeTerm + " ka\n" + hugeTerm + "b ke\n" + hugeTerm + " ko\n# #end\n",
      duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2), 0},
@@ -258,8 +331,13 @@ const std::vector<CheckCase> checkCases = {
     {"byte_order_mark_alone_on_the_first_line",
      "\xef\xbb\xbf\n# noun\nriver pira\n# #end\n",
      byteOrderMark(", an item before the first header") + beforeFirstHeader(1), 1},
-    {"byte_order_mark_bytes_later_in_the_file_are_ordinary",
-     "# noun\n\xef\xbb\xbfhouse katu\n# #end\n", "", 0},
+    {"byte_order_mark_bytes_later_in_the_file_are_an_invisible_character",
+     // Not the error of a mark in front of the file, and that error does
+     // not count its mark again as an invisible character of the token.
+     "# noun\n\xef\xbb\xbfhouse katu\n# #end\n",
+     invisible(2, "term", "\"\\xef\\xbb\\xbfhouse\"", "a zero-width no-break space (U+FEFF, the bytes \\xef\\xbb\\xbf)",
+               likeNothing),
+     0},
     {"hint_terms_found_anywhere_as_terms_are_clean",
      // Before the hint, after it, in the hint's own section; empty pieces
      // name nothing.
