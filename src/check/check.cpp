@@ -64,6 +64,7 @@ struct FileCheck {
   bool endHidden = false;             // the current section hid the header "# #end"
   std::string lastToken;              // start of the last token the scan leaves as its result
   std::size_t markBytes = 0;          // bytes of a byte-order mark, already reported, before the next token
+  bool crLineEndsSaid = false;        // the file's CR line ends have been reported
   std::uint64_t lastLine = 0;         // line of the file's last token
   std::vector<Finding> headerFindings;  // findings at the current header's line
   HeldFindings itemFindings;            // findings at later lines of the current section
@@ -482,12 +483,32 @@ void reportMissingEnd(FileCheck& check) {
   writeFinding(check.out, check.name, {check.lastLine == 0 ? 1 : check.lastLine, severityError, message});
 }
 
+// Says that the file ends its lines with a carriage return alone, at line,
+// the first line it ends so; the finding is held with the section's while
+// the file is read, and written at once at its end.
+void reportCrLineEnds(FileCheck& check, std::uint64_t line, bool atEnd) {
+  check.crLineEndsSaid = true;
+  Finding finding{line, severityWarning,
+                  "the file uses CR line ends, the first at the end of this line: the translator "
+                  "reads a carriage return as a blank, so nothing changes for it, but tools that end "
+                  "lines only at line feeds see fewer lines; these findings count a CR, an LF or a "
+                  "CRLF as one line end"};
+  if (atEnd) {
+    writeFinding(check.out, check.name, finding);
+  } else {
+    holdFinding(check.itemFindings, std::move(finding));
+  }
+}
+
 // Ends the file: writes the last section's findings, reports a last header
-// that is not "#end", then the terms named by hints that no lookup finds.
-void finishFile(FileCheck& check) {
+// that is not "#end" and CR line ends first met after the last token (at
+// loneCrLine, 0 for none), then the terms named by hints that no lookup
+// finds.
+void finishFile(FileCheck& check, std::uint64_t loneCrLine) {
   settleHiddenHeader(check, nullptr);
   finishSection(check);
   if (!(check.inSection && check.category == notFoundCategory) && !check.endHidden) reportMissingEnd(check);
+  if (loneCrLine != 0 && !check.crLineEndsSaid) reportCrLineEnds(check, loneCrLine, true);
   settleNamedTerms(check);
 }
 
@@ -525,14 +546,18 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
     got = standardInput ? reader.openDescriptor(STDIN_FILENO) : reader.open(path);
     std::string_view tok;
     if (got == 0) {
-      if ((got = reader.next(tok)) == readToken && tok.substr(0, byteOrderMark.size()) == byteOrderMark) {
-        reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
-        check.markBytes = byteOrderMark.size();
+      for (bool first = true; (got = reader.next(tok)) == readToken; first = false) {
+        // Before the token's own findings, since the line end lies before it.
+        if (reader.loneCrLine != 0 && !check.crLineEndsSaid) reportCrLineEnds(check, reader.loneCrLine, false);
+        if (first && tok.substr(0, byteOrderMark.size()) == byteOrderMark) {
+          reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
+          check.markBytes = byteOrderMark.size();
+        }
+        readFileToken(check, tok, reader.line);
       }
-      for (; got == readToken; got = reader.next(tok)) readFileToken(check, tok, reader.line);
     }
     failure = errno;
-    if (got != readFailed) finishFile(check);
+    if (got != readFailed) finishFile(check, reader.loneCrLine);
   } catch (const std::bad_alloc&) {
     // A token or a set of tokens too large for memory: the file cannot be
     // checked, which is said like a file that cannot be read.

@@ -16,6 +16,7 @@
 #include "dictionary_generator.h"
 #include "e2e.h"
 #include "sandbox_test.h"
+#include "scan/token_reader.h"
 
 namespace {
 
@@ -184,6 +185,16 @@ const std::string zeroWidthSpace = "a zero-width space (U+200B, the bytes \\xe2\
 const std::string likeABlank = "looks like a blank";
 const std::string likeNothing = "shows as nothing";
 
+// The warning that the file ends lines with a carriage return alone, at
+// the first line so ended; returns the line.
+std::string crLineEnds(int line) {
+  return finding(line, "warning",
+                 "the file uses CR line ends, the first at the end of this line: the translator reads "
+                 "a carriage return as a blank, so nothing changes for it, but tools that end lines "
+                 "only at line feeds see fewer lines; these findings count a CR, an LF or a CRLF as "
+                 "one line end");
+}
+
 // The warning for a term named by a hint that no lookup finds; returns the line.
 std::string hintNames(int line, const std::string& hint, const std::string& name,
                       const std::string& why) {
@@ -213,6 +224,12 @@ struct CheckCase {
 void PrintTo(const CheckCase& c, std::ostream* stream) { *stream << c.name; }
 
 const std::string longTerm(100, 'a');
+// A term that puts the line end after it at the last byte of the reader's
+// first block, in a file whose first line is the header "# noun" and
+// lineEnd; returns it.
+std::string padToBlockEdge(const std::string& lineEnd) {
+  return std::string(tokenBlockSize - 1 - ("# noun" + lineEnd + " r").size(), 'p') + " r";
+}
 const std::string hugeTerm(300 * 1024, 'b');  // longer than one read block of the token reader
 
 const std::vector<CheckCase> checkCases = {
@@ -233,6 +250,20 @@ const std::vector<CheckCase> checkCases = {
      "# a\nx y\n# b\n", noEnd(3, "#", "b"), 1},
     {"file_ending_in_a_header_marker_counts_its_section_once",
      "# noun\nhouse katu\nriver\n#", oddSection(1, "noun", 3) + noEnd(4, "#", "noun"), 1},
+    {"crlf_line_ends_are_one_line_end_each",
+     "# noun\r\nhouse katu\r\nhouse kutu\r\n# #end\r\n", duplicate(3, "\"house\"", 2), 0},
+    {"cr_line_ends_count_lines_and_are_said_once_where_they_begin",
+     "# noun\rhouse katu\rhouse kutu\r# #end\r", crLineEnds(1) + duplicate(3, "\"house\"", 2), 0},
+    {"mixed_line_ends_each_end_one_line",
+     // LF, CRLF, a CR alone on an empty line, LF, CR.
+     "# noun\nhouse katu\r\n\rriver pira\nriver pora\r# #end\n",
+     crLineEnds(3) + duplicate(5, "\"river\"", 4), 0},
+    {"cr_line_end_after_the_last_token_follows_the_end_error",
+     "# noun\nhouse katu\n\n\r", noEnd(2, "katu", "noun") + crLineEnds(4), 1},
+    {"crlf_across_a_read_block_edge_is_one_line_end",
+     "# noun\r\n" + padToBlockEdge("\r\n") + "\r\nx y\r\nx z\r\n# #end\r\n", duplicate(4, "\"x\"", 3), 0},
+    {"cr_alone_at_a_read_block_edge_is_a_cr_line_end",
+     "# noun\n" + padToBlockEdge("\n") + "\rx y\nx z\n# #end\n", crLineEnds(2) + duplicate(4, "\"x\"", 3), 0},
     {"file_of_whitespace_only",
      "\n \t\n\n", emptyFile(), 1},
     {"no_header_at_all",
@@ -499,20 +530,24 @@ TEST_F(CheckCommand, FailedStandardOutputIsReported) {
   EXPECT_EQ(run.err, "english2velorin-check: standard output: cannot write: No space left on device\n");
 }
 
-// A file of several blocks: line numbers and the set of earlier terms hold
-// across block edges, and a token straddling an edge is read whole.
+// A file of several blocks, with each kind of line end: line numbers and
+// the set of earlier terms hold across block edges, and a token straddling
+// an edge is read whole.
 TEST_F(CheckCommand, LargeFileAcrossReadBlocks) {
-  std::string bytes = "# noun\n";
-  const int pairs = 40000;  // about 600 KB: more than two of the reader's blocks
-  for (int i = 0; i < pairs; ++i)
-    bytes += "term" + std::to_string(i) + " unit" + std::to_string(i) + "\n";
-  // Pair i is on line i + 2; the two repeats follow the last pair.
-  bytes += "term7 again\nterm39999 again2\n# #end\n";
-  ASSERT_TRUE(putDictionary(bytes));
-  RunResult run = runCheck(box, {});
-  EXPECT_EQ(run.out, duplicate(pairs + 2, "\"term7\"", 9) +
-                         duplicate(pairs + 3, "\"term39999\"", pairs + 1));
-  EXPECT_EQ(run.exitStatus, 0);
+  for (const std::string lineEnd : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(lineEnd == "\n" ? "LF" : lineEnd == "\r" ? "CR" : "CRLF");
+    std::string bytes = "# noun" + lineEnd;
+    const int pairs = 40000;  // about 600 KB: more than two of the reader's blocks
+    for (int i = 0; i < pairs; ++i)
+      bytes += "term" + std::to_string(i) + " unit" + std::to_string(i) + lineEnd;
+    // Pair i is on line i + 2; the two repeats follow the last pair.
+    bytes += "term7 again" + lineEnd + "term39999 again2" + lineEnd + "# #end" + lineEnd;
+    ASSERT_TRUE(putDictionary(bytes));
+    RunResult run = runCheck(box, {});
+    EXPECT_EQ(run.out, (lineEnd == "\r" ? crLineEnds(1) : "") + duplicate(pairs + 2, "\"term7\"", 9) +
+                           duplicate(pairs + 3, "\"term39999\"", pairs + 1));
+    EXPECT_EQ(run.exitStatus, 0);
+  }
 }
 
 // A section with more faults than are held in memory: the odd count found
