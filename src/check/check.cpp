@@ -31,6 +31,31 @@ constexpr char hintSeparator = '|';
 constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
 // The name in findings and messages of the standard input, given as "-".
 constexpr const char* standardInputName = "<stdin>";
+// Bytes at the start of the file in which zero bytes tell UTF-16 text.
+constexpr std::uint64_t utf16ProbeBytes = 256;
+// Zero bytes, all at even or all at odd offsets there, that tell UTF-16.
+constexpr std::uint64_t utf16ZeroLeast = 4;
+
+// The words that the dialogue takes, typed at its prompt, as commands
+// rather than terms to look up.
+struct DialogueCommand {
+  std::string_view word;
+  bool inPlainMode;    // a command in plain mode too (it always is in compose mode)
+  const char* effect;  // what typing it does instead
+};
+constexpr DialogueCommand dialogueCommands[] = {
+    {"#q", true, "quits the dialogue"},
+    {"#h", true, "shows the help"},
+    {"#w", false, "ends the word being composed"},
+    {"#g", false, "ends the group being composed"},
+};
+
+// Finds the dialogue command that word is; returns it, or null.
+const DialogueCommand* findDialogueCommand(std::string_view word) {
+  for (const DialogueCommand& command : dialogueCommands)
+    if (word == command.word) return &command;
+  return nullptr;
+}
 
 // The kinds of an item token, as recorded in the set of tokens met: how the
 // scan meets it where it first stands.
@@ -65,6 +90,11 @@ struct FileCheck {
   std::string lastToken;              // start of the last token the scan leaves as its result
   std::size_t markBytes = 0;          // bytes of a byte-order mark, already reported, before the next token
   bool crLineEndsSaid = false;        // the file's CR line ends have been reported
+  bool markerAsResult = false;        // the last header marker stood where a result belongs
+  std::string markerTerm;             // start of the term that marker followed
+  bool encodingSettled = false;       // whether the file looks like UTF-16 has been decided
+  std::string_view utf16Mark;         // the UTF-16 byte-order mark the file begins with, if any
+  std::uint64_t zerosAt[2] = {0, 0};  // zero bytes at even, at odd offsets in the first probed bytes
   std::uint64_t lastLine = 0;         // line of the file's last token
   std::vector<Finding> headerFindings;  // findings at the current header's line
   HeldFindings itemFindings;            // findings at later lines of the current section
@@ -315,10 +345,47 @@ void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
   check.headerFindings[check.hiddenFinding].message = std::move(message);
 }
 
+// Notes the zero bytes among bytes, which stand at file offset offset, that
+// fall in the first utf16ProbeBytes of the file, and a UTF-16 byte-order
+// mark at its start.
+void noteEncoding(FileCheck& check, std::string_view bytes, std::uint64_t offset) {
+  if (check.encodingSettled || offset >= utf16ProbeBytes) return;
+  if (offset == 0 && bytes.size() >= 2) {
+    if (bytes.substr(0, 2) == "\xff\xfe") check.utf16Mark = "a little-endian byte-order mark, FF FE";
+    if (bytes.substr(0, 2) == "\xfe\xff") check.utf16Mark = "a big-endian byte-order mark, FE FF";
+  }
+  const std::size_t probed = std::min<std::uint64_t>(bytes.size(), utf16ProbeBytes - offset);
+  for (std::size_t i = 0; i < probed; ++i) check.zerosAt[(offset + i) % 2] += bytes[i] == '\0';
+}
+
+// Decides whether the file looks like UTF-16 and if so reports it at line
+// 1.  Called before any finding of the file is written, so that this one
+// comes first.
+void settleEncoding(FileCheck& check) {
+  if (check.encodingSettled) return;
+  check.encodingSettled = true;
+  // The ASCII characters of UTF-16 text, blanks and line ends among them,
+  // each hold a zero byte: at odd offsets little-endian, at even ones big.
+  std::string why(check.utf16Mark);
+  if (why.empty() && check.zerosAt[0] == 0 && check.zerosAt[1] >= utf16ZeroLeast)
+    why = "zero bytes at odd offsets, as little-endian UTF-16 has them";
+  if (why.empty() && check.zerosAt[1] == 0 && check.zerosAt[0] >= utf16ZeroLeast)
+    why = "zero bytes at even offsets, as big-endian UTF-16 has them";
+  if (why.empty()) return;
+  check.hasErrors = true;
+  writeFinding(check.out, check.name,
+               {1, severityError,
+                "the file looks like UTF-16 (" + why +
+                    "), but the translator reads the dictionary as bytes: each character's two bytes "
+                    "are read as they stand, so no header is seen and no term typed is ever found; "
+                    "save the file as UTF-8, without a byte-order mark"});
+}
+
 // Ends the current section (or the items before the first header): reports
 // an odd number of items at the header's line and writes the section's
 // findings, those at the header's line first.
 void finishSection(FileCheck& check) {
+  settleEncoding(check);
   if (check.inSection && check.category != notFoundCategory && check.itemCount % 2 != 0) {
     addHeaderFinding(check, severityError,
                      "section " + quoteToken(check.category) + " has an odd number of items (" +
@@ -337,6 +404,24 @@ void finishSection(FileCheck& check) {
   check.itemCount = 0;
 }
 
+// Reports, at its line, a header marker that stood where the result of the
+// term before it on that line belongs, now that the category it starts is
+// known (null when the file ended after it).
+void reportMarkerAsResult(FileCheck& check, const std::string_view* category) {
+  if (!check.markerAsResult) return;
+  check.markerAsResult = false;
+  const std::string term = quoteToken(check.markerTerm);
+  check.hasErrors = true;
+  check.headerFindings.push_back(
+      {check.markerLine, severityError,
+       "the \"#\" after the term " + term + " on this line is read as a header marker: it starts " +
+           (category ? "a header whose category is " + quoteToken(*category)
+                     : std::string("a header that the file ends before naming")) +
+           ", and " + term + " has no result of its own (a lookup of it shows the \"#\"); a result "
+           "cannot be \"#\" alone, so give " + term + " another one (or put a header meant here on "
+           "a line of its own)"});
+}
+
 // Takes a header's category name: starts its section and warns of a name
 // that nearly spells one of the compose-mode categories.
 void readCategory(FileCheck& check, std::string_view name) {
@@ -346,6 +431,7 @@ void readCategory(FileCheck& check, std::string_view name) {
   check.itemCount = 0;
   check.itemsWarned = false;
   check.endHidden = false;
+  reportMarkerAsResult(check, &name);
   int near = findNearSpecialCategory(name);
   if (near >= 0) {
     const SpecialCategory& special = specialCategories[near];
@@ -359,13 +445,21 @@ void readCategory(FileCheck& check, std::string_view name) {
 }
 
 // Notes the terms a hint names (its pieces between "|"; empty pieces name
-// nothing), to be looked up when the whole file is known.
+// nothing), to be looked up when the whole file is known, and warns at once
+// of each that is a dialogue command.
 void noteHint(FileCheck& check, std::string_view hint, std::uint64_t line) {
   for (std::size_t start = 0; start <= hint.size();) {
     std::size_t stop = std::min(hint.find(hintSeparator, start), hint.size());
-    if (stop > start)
-      check.namedTerms.push_back(
-          {line, std::string(hint), std::string(hint.substr(start, stop - start))});
+    const std::string_view name = hint.substr(start, stop - start);
+    if (const DialogueCommand* command = findDialogueCommand(name)) {
+      // Hints are shown only in compose mode, where every command is one.
+      addItemFinding(check, line, severityWarning,
+                     "hint " + quoteToken(hint) + " names " + quoteToken(name) +
+                         ", which no one can look up: compose mode, where hints are shown, takes it "
+                         "typed as the command that " + command->effect +
+                         "; rename that term and change the hint");
+    }
+    if (stop > start) check.namedTerms.push_back({line, std::string(hint), std::string(name)});
     start = stop + 1;
   }
 }
@@ -393,6 +487,21 @@ void settleNamedTerms(FileCheck& check) {
                       ", which no lookup finds as a term: " + why});
   }
   check.namedTerms.clear();
+}
+
+// Warns, at line, of a term that the dialogue takes as a command when it
+// is typed.
+void warnOfCommandTerm(FileCheck& check, std::string_view term, std::uint64_t line) {
+  const DialogueCommand* command = findDialogueCommand(term);
+  if (!command) return;
+  const std::string quoted = quoteToken(term);
+  addItemFinding(check, line, severityWarning,
+                 "term " + quoted +
+                     (command->inPlainMode
+                          ? " is never looked up: typing it, in plain and compose mode alike, "
+                          : " is never looked up in compose mode: typing it there ") +
+                     command->effect +
+                     (command->inPlainMode ? "" : " (plain mode looks it up)") + "; rename the term");
 }
 
 // Takes one item as the scan compares it: notes stray items, duplicate and
@@ -424,6 +533,7 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
   }
   const std::size_t markBytes = std::exchange(check.markBytes, 0);
   if (!afterEnd) warnOfHiddenBytes(check, tok, markBytes, term ? usedAsTerm : usedAsResult, line);
+  if (term && !afterEnd) warnOfCommandTerm(check, tok, line);
   if (!term && check.inSection && !afterEnd && check.category == hintCategory) noteHint(check, tok, line);
   TokenMark earlier;
   unsigned kind = (term ? itemIsTerm : 0) | (afterEnd ? itemAfterEnd : 0);
@@ -446,10 +556,17 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
 // Takes one token of the file in the scan's order.
 void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
   settleHiddenHeader(check, &tok);
-  check.lastLine = line;
+  const std::uint64_t lineBefore = std::exchange(check.lastLine, line);
   const bool firstItem = check.place == atFirstItem;
   switch (stepReadingPlace(check.place, tok)) {
     case headerMarkerRole:
+      // A marker in a result's place, on its term's line, was most likely
+      // meant as that result; one on a line of its own starts a header.
+      if (check.itemCount % 2 != 0 && lineBefore == line &&
+          !(check.inSection && check.category == notFoundCategory)) {
+        check.markerAsResult = true;
+        check.markerTerm = check.lastToken;
+      }
       finishSection(check);
       check.lastToken.assign(tok);
       check.markerLine = line;
@@ -506,6 +623,8 @@ void reportCrLineEnds(FileCheck& check, std::uint64_t line, bool atEnd) {
 // finds.
 void finishFile(FileCheck& check, std::uint64_t loneCrLine) {
   settleHiddenHeader(check, nullptr);
+  settleEncoding(check);
+  reportMarkerAsResult(check, nullptr);
   finishSection(check);
   if (!(check.inSection && check.category == notFoundCategory) && !check.endHidden) reportMissingEnd(check);
   if (loneCrLine != 0 && !check.crLineEndsSaid) reportCrLineEnds(check, loneCrLine, true);
@@ -549,6 +668,9 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
       for (bool first = true; (got = reader.next(tok)) == readToken; first = false) {
         // Before the token's own findings, since the line end lies before it.
         if (reader.loneCrLine != 0 && !check.crLineEndsSaid) reportCrLineEnds(check, reader.loneCrLine, false);
+        const std::uint64_t offset = reader.offsetOf(reader.pos) - tok.size();
+        if (offset >= utf16ProbeBytes) settleEncoding(check);
+        noteEncoding(check, tok, offset);
         if (first && tok.substr(0, byteOrderMark.size()) == byteOrderMark) {
           reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
           check.markBytes = byteOrderMark.size();

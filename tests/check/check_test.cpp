@@ -195,6 +195,60 @@ std::string crLineEnds(int line) {
                  "one line end");
 }
 
+// The warning for a term the dialogue takes as a command: in both modes
+// when inPlainMode, else in compose mode only; effect is what typing it
+// does; returns the line.
+std::string commandTerm(int line, const std::string& term, bool inPlainMode, const std::string& effect) {
+  return finding(line, "warning",
+                 "term \"" + term + "\" is never looked up" +
+                     (inPlainMode ? ": typing it, in plain and compose mode alike, "
+                                  : " in compose mode: typing it there ") +
+                     effect + (inPlainMode ? "" : " (plain mode looks it up)") + "; rename the term");
+}
+const std::string quits = "quits the dialogue";
+const std::string showsHelp = "shows the help";
+const std::string endsWord = "ends the word being composed";
+const std::string endsGroup = "ends the group being composed";
+
+// The warning for a hint naming a dialogue command; returns the line.
+std::string hintNamesCommand(int line, const std::string& hint, const std::string& name, const std::string& effect) {
+  return finding(line, "warning",
+                 "hint \"" + hint + "\" names \"" + name +
+                     "\", which no one can look up: compose mode, where hints are shown, takes it typed "
+                     "as the command that " + effect + "; rename that term and change the hint");
+}
+
+// The error for a header marker in the place of the result of the term
+// before it on its line; category is the one it starts, quoted, or empty
+// when the file ends after it; returns the line.
+std::string markerAsResult(int line, const std::string& term, const std::string& category) {
+  const std::string t = "\"" + term + "\"";
+  return finding(line, "error",
+                 "the \"#\" after the term " + t + " on this line is read as a header marker: it starts " +
+                     (category.empty() ? "a header that the file ends before naming"
+                                       : "a header whose category is \"" + category + "\"") +
+                     ", and " + t + " has no result of its own (a lookup of it shows the \"#\"); a "
+                     "result cannot be \"#\" alone, so give " + t + " another one (or put a header "
+                     "meant here on a line of its own)");
+}
+
+// The error for a file that looks like UTF-16, for the reason why; returns the line.
+std::string utf16File(const std::string& why) {
+  return finding(1, "error",
+                 "the file looks like UTF-16 (" + why +
+                     "), but the translator reads the dictionary as bytes: each character's two bytes "
+                     "are read as they stand, so no header is seen and no term typed is ever found; "
+                     "save the file as UTF-8, without a byte-order mark");
+}
+
+// The text in UTF-16, each of its (ASCII) bytes with a zero byte after it,
+// or before it when bigEndian; returns the bytes.
+std::string utf16Of(const std::string& text, bool bigEndian) {
+  std::string bytes;
+  for (char c : text) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return bytes;
+}
+
 // The warning for a term named by a hint that no lookup finds; returns the line.
 std::string hintNames(int line, const std::string& hint, const std::string& name,
                       const std::string& why) {
@@ -282,7 +336,19 @@ const std::vector<CheckCase> checkCases = {
     {"odd_number_of_items",
      "# noun\nhouse katu\nriver\n# verb\nsee sufo\n# #end\n", oddSection(1, "noun", 3), 1},
     {"marker_after_an_item_starts_a_header",
-     "# a x # b y z\n# #end\n", oddSection(1, "a", 1), 1},
+     // On the term's line, in its result's place: the marker is explained.
+     "# a x # b y z\n# #end\n", oddSection(1, "a", 1) + markerAsResult(1, "x", "b"), 1},
+    {"hash_used_as_a_result_starts_a_header_named_by_the_next_term",
+     "# noun\nhouse #\nriver pira\n# #end\n",
+     oddSection(1, "noun", 1) + markerAsResult(2, "house", "river") + oddSection(2, "river", 1), 1},
+    {"hash_used_as_the_last_result_of_the_file",
+     "# noun\nriver pira\nhouse #", oddSection(1, "noun", 3) + markerAsResult(3, "house", "") +
+         noEnd(3, "#", "noun"), 1},
+    {"hash_after_a_result_or_on_a_line_of_its_own_is_a_plain_header",
+     // After a whole pair, after a lone term on an earlier line, and after
+     // "# #end", a marker is no result.
+     "# a x y # b\nz w\nv\n# c s t\n# #end\nq #\n",
+     oddSection(1, "b", 3) + afterEnd(6), 1},
     {"items_before_the_first_header",
      "house katu\n# noun\nriver pira\n# #end\n", beforeFirstHeader(1), 0},
     {"duplicate_term_across_sections",
@@ -369,6 +435,41 @@ const std::vector<CheckCase> checkCases = {
      invisible(2, "term", "\"\\xef\\xbb\\xbfhouse\"", "a zero-width no-break space (U+FEFF, the bytes \\xef\\xbb\\xbf)",
                likeNothing),
      0},
+    {"terms_the_dialogue_takes_as_commands",
+     // Only exact terms: a result, a look-alike, and a term after "# #end"
+     // are harmless.
+     "# noun\n#q quit\n#h help\nhouse #q\n#w word\n#g group\n#Q up\n#qq on\n# #end\n#h gone\n",
+     commandTerm(2, "#q", true, quits) + commandTerm(3, "#h", true, showsHelp) +
+         commandTerm(5, "#w", false, endsWord) + commandTerm(6, "#g", false, endsGroup) + afterEnd(10),
+     0},
+    {"hint_naming_dialogue_commands",
+     // At the hint's line, in file order; the later warning that one is
+     // not in the dictionary still comes.
+     "# disambiguation_of_entries\nbank #w|#h|bank_x\n# noun\nbank_x mopo\n#w pemo\n# #end\n",
+     hintNamesCommand(2, "#w|#h|bank_x", "#w", endsWord) +
+         hintNamesCommand(2, "#w|#h|bank_x", "#h", showsHelp) + commandTerm(5, "#w", false, endsWord) +
+         hintNames(2, "#w|#h|bank_x", "#h", notInDictionary),
+     0},
+    {"utf16_little_endian_without_a_byte_order_mark",
+     // Four zero bytes, all at odd offsets, are enough; the findings the
+     // bytes give anyway follow.
+     utf16Of("# a\n", false),
+     utf16File("zero bytes at odd offsets, as little-endian UTF-16 has them") + beforeFirstHeader(1) +
+         controlByte(1, "term", "\"#\\x00\"", "\\x00") +
+         controlByte(1, "result", "\"\\x00a\\x00\"", "\\x00") +
+         controlByte(2, "term", "\"\\x00\"", "\\x00") + noHeaderNoEnd(2, "\\x00"),
+     1},
+    {"utf16_big_endian_with_a_byte_order_mark",
+     "\xfe\xff" + utf16Of("# a\n", true),
+     utf16File("a big-endian byte-order mark, FE FF") + beforeFirstHeader(1) +
+         controlByte(1, "term", "\"\\xfe\\xff\\x00#\\x00\"", "\\x00") +
+         controlByte(1, "result", "\"\\x00a\\x00\"", "\\x00") + noHeaderNoEnd(1, "\\x00a\\x00"),
+     1},
+    {"utf16_little_endian_byte_order_mark_before_a_clean_looking_file",
+     "\xff\xfe# noun\nhouse katu\n# #end\n",
+     utf16File("a little-endian byte-order mark, FF FE") + beforeFirstHeader(1), 1},
+    {"zero_bytes_at_both_parities_are_no_utf16",
+     "# n\na\0\0\0\0b c\n# #end\n"s, controlByte(2, "term", "\"a\\x00\\x00\\x00\\x00b\"", "\\x00"), 0},
     {"hint_terms_found_anywhere_as_terms_are_clean",
      // Before the hint, after it, in the hint's own section; empty pieces
      // name nothing.
@@ -603,6 +704,29 @@ TEST_F(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
               std::string::npos)
         << translate.out;
   }
+}
+
+// The terms the checker says the dialogue takes as commands are taken so:
+// "#w" and "#g" are looked up in plain mode only, "#h" and "#q" never.
+TEST_F(CheckerAgainstTranslator, CommandTermsAreLookedUpWhereTheWarningsSay) {
+  ASSERT_TRUE(putDictionary("# noun\n#q quit\n#h help\n#w word\n#g group\nhouse katu\n# #end\n"));
+  RunResult check = runCheck(box, {});
+  EXPECT_EQ(check.out, commandTerm(2, "#q", true, quits) + commandTerm(3, "#h", true, showsHelp) +
+                           commandTerm(4, "#w", false, endsWord) + commandTerm(5, "#g", false, endsGroup));
+
+  RunResult plain = runProgram(box.dir, "n\n#w\n#g\n#h\n#q\nhouse\n");
+  EXPECT_NE(plain.out.find("english entry>word CAT:noun\nenglish entry>group CAT:noun\nenglish entry>" +
+                           helpOutput() + "english entry>"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(plain.out.find("katu"), std::string::npos) << "the session goes on after #q";
+
+  RunResult compose = runProgram(box.dir, "y\nout.txt\nhouse\n#w\n#g\n#q\n");
+  EXPECT_EQ(compose.exitStatus, 0);
+  const std::string composed = readFileBytes(pathIn(box, "out.txt"));
+  EXPECT_NE(composed.find("katu"), std::string::npos) << composed;
+  EXPECT_EQ(composed.find("word"), std::string::npos) << composed;
+  EXPECT_EQ(composed.find("group"), std::string::npos) << composed;
 }
 
 // ---- the manual pages ------------------------------------------------------
