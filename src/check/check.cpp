@@ -62,12 +62,69 @@ const DialogueCommand* findDialogueCommand(std::string_view word) {
 constexpr unsigned itemIsTerm = 1;    // a term (rather than a result)
 constexpr unsigned itemAfterEnd = 2;  // in the category "#end"
 
+// Tokens up to this length are held whole as they are read (the reader
+// never streams them); a longer one is kept by its place and hashes.
+constexpr std::size_t keptTokenLimit = tokenCarryLimit;
+// Bytes kept of a token's start for the messages: room past the part quoted
+// for a character that crosses the cut, and for a byte-order mark in front.
+constexpr std::size_t headLimit = shownTokenLimit + 8;
+// Bytes of a folded category name kept: more than the longest name of a
+// compose-mode category and the two edits allowed.
+constexpr std::size_t foldedLimit = 32;
+// Bytes of two long tokens compared at a time when they are read again.
+constexpr std::size_t rereadPiece = 64 * 1024;
+// No offset: nothing found.
+constexpr std::uint64_t noOffset = ~std::uint64_t{0};
+
+struct InvisibleCharacters;
+
+// The first control byte and the first invisible character of a token,
+// found as its pieces are read.
+struct HiddenScan {
+  std::uint64_t controlAt = noOffset;    // the control byte's offset in the token
+  unsigned char control = 0;
+  std::uint64_t invisibleAt = noOffset;  // the invisible character's offset in the token
+  std::string invisibleBytes;
+  char32_t code = 0;
+  const InvisibleCharacters* run = nullptr;  // the run that holds it; null: none found
+  std::string cut;  // the start of a character that the end of the last piece cut
+};
+
+// A term that a hint names, as it is read.
+struct NameRead {
+  std::uint64_t length = 0;
+  std::string bytes;  // all of it, or its first headLimit bytes when it is longer than keptTokenLimit
+  LongTokenKey key;   // for a longer one
+};
+
+// What the checker keeps of the token just read: never more than
+// keptTokenLimit of its bytes, whatever its length.
+struct TokenRead {
+  std::uint64_t offset = 0;  // file offset of its first byte
+  std::uint64_t length = 0;
+  bool firstOfFile = false;
+  std::string_view whole;    // all its bytes, when at most keptTokenLimit (valid until the next read)
+  std::string head;          // its first headLimit bytes
+  LongTokenKey key;          // a longer one's place and hashes
+  std::size_t markBytes = 0;  // bytes of a UTF-8 byte-order mark in front of the file's first token
+  HiddenScan hidden;
+  bool isCategory = false;   // read where the scan takes a category name: folded
+  std::string folded;        // its first foldedLimit bytes folded
+  std::uint64_t foldedLength = 0;
+  bool mayBeHint = false;    // read where a hint may stand: its names are collected
+  std::vector<NameRead> names;
+  NameRead name;             // the name being read
+};
+
+// Tells whether the token read is the header marker; returns the answer.
+bool isMarkerToken(const TokenRead& tok) { return tok.length == headerMarker.size() && tok.head == headerMarker; }
+
 // A term that a hint names, to be settled at the end of the file, when
 // every term is known.
 struct NamedTerm {
   std::uint64_t line;  // the hint's line
-  std::string hint;    // the whole hint, for the message
-  std::string name;    // the term named
+  std::string hint;    // the start of the hint, for the message
+  NameRead name;       // the term named
 };
 
 // Everything the check of one file keeps: the scan's reading position, the
@@ -75,6 +132,9 @@ struct NamedTerm {
 // hints name.  Nothing else of the file is held.
 struct FileCheck {
   const char* name = nullptr;         // the file's name in the findings
+  TokenReader* reader = nullptr;      // the open file
+  bool canReread = false;             // the file can be read again at an offset
+  int rereadFailure = 0;              // errno of a failed read of a long token again, or 0
   std::FILE* out = nullptr;           // where the findings are written
   TokenSet seen;                      // every item token met, with its first place
   ReadingPlace place = atIterationStart;  // what the next token is to the scan
@@ -88,7 +148,6 @@ struct FileCheck {
   std::size_t hiddenFinding = 0;      // index in headerFindings of that section's error
   bool endHidden = false;             // the current section hid the header "# #end"
   std::string lastToken;              // start of the last token the scan leaves as its result
-  std::size_t markBytes = 0;          // bytes of a byte-order mark, already reported, before the next token
   bool crLineEndsSaid = false;        // the file's CR line ends have been reported
   bool markerAsResult = false;        // the last header marker stood where a result belongs
   std::string markerTerm;             // start of the term that marker followed
@@ -151,6 +210,12 @@ const InvisibleCharacters* findInvisible(char32_t code) {
 // whitespace bytes among them never stand inside a token).
 bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+// Tells the length of the UTF-8 character that a byte begins; returns it,
+// 1 for ASCII, or 0 for a byte that begins none.
+std::size_t leadLength(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xf8 ? 0 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+}
+
 // Reads the UTF-8 character at the start of bytes into code; returns its
 // length in bytes, or 0 when the bytes there are not valid UTF-8 (an
 // overlong form, a surrogate, a code point past U+10FFFF or a sequence cut
@@ -162,7 +227,7 @@ std::size_t decodeCharacter(std::string_view bytes, char32_t& code) {
     code = lead;
     return 1;
   }
-  const std::size_t length = lead >= 0xf8 ? 0 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+  const std::size_t length = leadLength(lead);
   if (length == 0 || bytes.size() < length) return 0;
   code = lead & (0x7f >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -210,15 +275,15 @@ std::string quoteToken(std::string_view tok) {
   return quoted;
 }
 
-// Folds a category name for comparison: ASCII letters to small, underscores
-// dropped; returns the folded name.
-std::string foldName(std::string_view name) {
-  std::string folded;
-  for (char c : name) {
+// Folds the next piece of a category name for comparison, ASCII letters to
+// small and underscores dropped, counting the folded bytes in length and
+// keeping the first limit of them in folded.
+void foldPiece(std::string& folded, std::uint64_t& length, std::string_view piece, std::size_t limit) {
+  for (char c : piece) {
     if (c == '_') continue;
-    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    ++length;
+    if (folded.size() < limit) folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return folded;
 }
 
 // The categories with a meaning of their own in compose mode, and what
@@ -234,15 +299,19 @@ constexpr SpecialCategory specialCategories[] = {
      "its hints are added to the composition instead of being shown under it"},
 };
 
-// Finds the compose-mode category that name nearly but not exactly spells
-// (letter case, underscores, or at most two letters apart); returns its
-// index in specialCategories, or -1.
-int findNearSpecialCategory(std::string_view name) {
-  std::string folded = foldName(name);
+// Finds the compose-mode category that the category read nearly but not
+// exactly spells (letter case, underscores, or at most two letters apart);
+// returns its index in specialCategories, or -1.
+int findNearSpecialCategory(const TokenRead& name) {
+  // Folded longer than what is kept, it is too long to be near any.
+  if (name.foldedLength > name.folded.size()) return -1;
   for (int i = 0; i < static_cast<int>(std::size(specialCategories)); ++i) {
     const SpecialCategory& special = specialCategories[i];
-    if (name == special.name) return -1;
-    if (countEdits(folded, foldName(special.name), 2) <= 2) return i;
+    if (name.length == special.name.size() && name.head == special.name) return -1;
+    std::string folded;
+    std::uint64_t length = 0;
+    foldPiece(folded, length, special.name, special.name.size());
+    if (countEdits(name.folded, folded, 2) <= 2) return i;
   }
   return -1;
 }
@@ -272,48 +341,101 @@ constexpr const char* hiddenEffect[] = {
     "like",
 };
 
-// Warns of the first control byte and of the first invisible character in
-// tok from its byte from on (what comes before is a byte-order mark already
-// reported), at line, or at the header's line for a category.
-void warnOfHiddenBytes(FileCheck& check, std::string_view tok, std::size_t from, TokenUse use,
-                       std::uint64_t line) {
-  std::size_t control = tok.size();
-  std::size_t invisible = tok.size();
-  std::size_t invisibleLength = 0;
-  const InvisibleCharacters* run = nullptr;
-  char32_t code = 0;
-  for (std::size_t i = from; i < tok.size() && (control == tok.size() || !run);) {
-    char32_t at = 0;
-    const std::size_t length = decodeCharacter(tok.substr(i), at);
-    if (length == 1 && isControlByte(static_cast<unsigned char>(at))) {
-      control = std::min(control, i);
-    } else if (length > 1 && !run && (run = findInvisible(at))) {
-      invisible = i;
-      invisibleLength = length;
-      code = at;
+// Notes in scan the character at offset at of a token, whose bytes begin
+// bytes, length of them read as code (length 0: no valid UTF-8), when it is
+// the token's first control byte or first invisible character.
+void noteHiddenCharacter(HiddenScan& scan, std::string_view bytes, std::size_t length, char32_t code,
+                         std::uint64_t at) {
+  if (length == 1 && isControlByte(static_cast<unsigned char>(code))) {
+    if (scan.controlAt == noOffset) {
+      scan.controlAt = at;
+      scan.control = static_cast<unsigned char>(code);
     }
+  } else if (length > 1 && !scan.run && (scan.run = findInvisible(code))) {
+    scan.invisibleAt = at;
+    scan.invisibleBytes.assign(bytes.substr(0, length));
+    scan.code = code;
+  }
+}
+
+// Tells whether scan has found all it looks for; returns the answer.
+bool isHiddenScanDone(const HiddenScan& scan) { return scan.controlAt != noOffset && scan.run; }
+
+// Scans the characters of bytes that begin at indices from to limit, bytes
+// standing at offset base in the token; unless final, stops before one that
+// the end of bytes cuts.  Returns the index where it stopped.
+std::size_t scanHiddenBytes(HiddenScan& scan, std::string_view bytes, std::uint64_t base, std::size_t from,
+                            std::size_t limit, bool final) {
+  std::size_t i = from;
+  while (i < limit && !isHiddenScanDone(scan)) {
+    // With the control byte found, ASCII can hold nothing more to find.
+    if (scan.controlAt != noOffset) {
+      while (i < limit && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+      if (i == limit) break;
+    }
+    if (!final && i + leadLength(static_cast<unsigned char>(bytes[i])) > bytes.size()) break;
+    char32_t code = 0;
+    const std::size_t length = decodeCharacter(bytes.substr(i), code);
+    noteHiddenCharacter(scan, bytes.substr(i), length, code, base + i);
     i += std::max<std::size_t>(length, 1);
   }
+  return i;
+}
+
+// Scans the next piece of a token, at offset at in it, from its index from
+// on, first completing a character that the last piece cut.
+void scanHiddenPiece(HiddenScan& scan, std::string_view piece, std::uint64_t at, std::size_t from) {
+  if (!scan.cut.empty()) {
+    const std::size_t held = scan.cut.size();
+    std::string joined = scan.cut;
+    joined.append(piece.substr(0, 4));
+    const std::size_t stop = scanHiddenBytes(scan, joined, at - held, 0, held, false);
+    scan.cut.clear();
+    if (isHiddenScanDone(scan)) return;
+    if (stop < held) {
+      // The piece is too short to complete it: it waits for the next.
+      scan.cut = joined.substr(stop);
+      return;
+    }
+    from = stop - held;
+  }
+  const std::size_t stop = scanHiddenBytes(scan, piece, at, from, piece.size(), false);
+  if (stop < piece.size() && !isHiddenScanDone(scan)) scan.cut.assign(piece.substr(stop));
+}
+
+// Ends the scan of a token of length bytes: a character still cut is cut
+// by the token's end.
+void finishHiddenScan(HiddenScan& scan, std::uint64_t length) {
+  if (scan.cut.empty()) return;
+  scanHiddenBytes(scan, scan.cut, length - scan.cut.size(), 0, scan.cut.size(), true);
+  scan.cut.clear();
+}
+
+// Warns of the first control byte and of the first invisible character in
+// the token read (after a byte-order mark in front of the file, already
+// reported), at line, or at the header's line for a category.
+void warnOfHiddenBytes(FileCheck& check, const TokenRead& tok, TokenUse use, std::uint64_t line) {
+  const HiddenScan& scan = tok.hidden;
   std::vector<std::string> messages;
-  const std::string subject = std::string(tokenUseName[use]) + " " + quoteToken(tok) + " holds ";
-  if (control < tok.size()) {
+  const std::string subject = std::string(tokenUseName[use]) + " " + quoteToken(tok.head) + " holds ";
+  if (scan.controlAt != noOffset) {
     std::string byte;
-    appendEscaped(byte, tok.substr(control, 1));
+    appendEscaped(byte, std::string_view(reinterpret_cast<const char*>(&scan.control), 1));
     messages.push_back(subject + "the control byte " + byte +
                        ", which no one can type and a terminal shows as nothing, " + hiddenEffect[use] +
                        "; remove it");
   }
-  if (run) {
+  if (scan.run) {
     char point[16];
-    std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(code));
+    std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(scan.code));
     std::string bytes;
-    appendEscaped(bytes, tok.substr(invisible, invisibleLength));
-    messages.push_back(subject + run->name + " (" + point + ", the bytes " + bytes + "), which " +
-                       (run->blank ? "looks like a blank" : "shows as nothing") + ", " +
+    appendEscaped(bytes, scan.invisibleBytes);
+    messages.push_back(subject + scan.run->name + " (" + point + ", the bytes " + bytes + "), which " +
+                       (scan.run->blank ? "looks like a blank" : "shows as nothing") + ", " +
                        hiddenEffect[use] + "; remove it");
   }
   // Both kinds in one token come in the order they stand in it.
-  if (messages.size() == 2 && invisible < control) std::swap(messages[0], messages[1]);
+  if (messages.size() == 2 && scan.invisibleAt < scan.controlAt) std::swap(messages[0], messages[1]);
   for (std::string& message : messages) {
     if (use == usedAsCategory) {
       addHeaderFinding(check, severityWarning, std::move(message));
@@ -424,7 +546,8 @@ void reportMarkerAsResult(FileCheck& check, const std::string_view* category) {
 
 // Takes a header's category name: starts its section and warns of a name
 // that nearly spells one of the compose-mode categories.
-void readCategory(FileCheck& check, std::string_view name) {
+void readCategory(FileCheck& check, const TokenRead& tok) {
+  const std::string_view name = tok.head;
   check.inSection = true;
   check.category.assign(name);
   check.headerLine = check.markerLine;
@@ -432,7 +555,7 @@ void readCategory(FileCheck& check, std::string_view name) {
   check.itemsWarned = false;
   check.endHidden = false;
   reportMarkerAsResult(check, &name);
-  int near = findNearSpecialCategory(name);
+  int near = findNearSpecialCategory(tok);
   if (near >= 0) {
     const SpecialCategory& special = specialCategories[near];
     addHeaderFinding(check, severityWarning,
@@ -441,27 +564,51 @@ void readCategory(FileCheck& check, std::string_view name) {
                          special.lost + "; write the name exactly \"" + std::string(special.name) +
                          "\" if that is what you meant");
   }
-  warnOfHiddenBytes(check, name, 0, usedAsCategory, check.headerLine);
+  warnOfHiddenBytes(check, tok, usedAsCategory, check.headerLine);
 }
 
-// Notes the terms a hint names (its pieces between "|"; empty pieces name
-// nothing), to be looked up when the whole file is known, and warns at once
-// of each that is a dialogue command.
-void noteHint(FileCheck& check, std::string_view hint, std::uint64_t line) {
-  for (std::size_t start = 0; start <= hint.size();) {
-    std::size_t stop = std::min(hint.find(hintSeparator, start), hint.size());
-    const std::string_view name = hint.substr(start, stop - start);
-    if (const DialogueCommand* command = findDialogueCommand(name)) {
+// Notes the terms the hint read names (its pieces between "|"; empty
+// pieces name nothing), to be looked up when the whole file is known, and
+// warns at once of each that is a dialogue command.
+void noteHint(FileCheck& check, TokenRead& tok, std::uint64_t line) {
+  for (NameRead& name : tok.names) {
+    if (const DialogueCommand* command = findDialogueCommand(name.bytes)) {
       // Hints are shown only in compose mode, where every command is one.
       addItemFinding(check, line, severityWarning,
-                     "hint " + quoteToken(hint) + " names " + quoteToken(name) +
+                     "hint " + quoteToken(tok.head) + " names " + quoteToken(name.bytes) +
                          ", which no one can look up: compose mode, where hints are shown, takes it "
                          "typed as the command that " + command->effect +
                          "; rename that term and change the hint");
     }
-    if (stop > start) check.namedTerms.push_back({line, std::string(hint), std::string(name)});
-    start = stop + 1;
+    check.namedTerms.push_back({line, tok.head, std::move(name)});
   }
+}
+
+// Tells whether the bytes at file offsets a and b, length of each, are the
+// same, reading them again piece by piece; returns the answer.  A read that
+// fails is noted in check and answers no.  From a file that cannot be read
+// again, the equal length and hashes that the caller found must do.
+bool sameFileBytes(FileCheck& check, std::uint64_t a, std::uint64_t b, std::uint64_t length) {
+  if (!check.canReread) return true;
+  std::string left, right;
+  for (std::uint64_t done = 0; done < length;) {
+    const std::uint64_t count = std::min<std::uint64_t>(length - done, rereadPiece);
+    if (check.reader->readAt(a + done, count, left) != 0 || check.reader->readAt(b + done, count, right) != 0) {
+      if (check.rereadFailure == 0) check.rereadFailure = errno ? errno : EIO;
+      return false;
+    }
+    if (left != right) return false;
+    done += count;
+  }
+  return true;
+}
+
+// Returns how the set of tokens met compares the long token key with an
+// earlier one.
+SameLongToken compareLongToken(FileCheck& check, const LongTokenKey& key) {
+  return [&check, &key](std::uint64_t earlierOffset) {
+    return sameFileBytes(check, key.offset, earlierOffset, key.length);
+  };
 }
 
 // Warns, at its hint's line, of each named term that no lookup finds as a
@@ -470,7 +617,10 @@ void settleNamedTerms(FileCheck& check) {
   for (const NamedTerm& named : check.namedTerms) {
     TokenMark first;
     std::string why;
-    if (!findToken(check.seen, named.name, first)) {
+    const bool found = named.name.length > keptTokenLimit
+                           ? findLongToken(check.seen, named.name.key, compareLongToken(check, named.name.key), first)
+                           : findToken(check.seen, named.name.bytes, first);
+    if (!found) {
       why = "it is not in the dictionary; add an entry for it or change the hint";
     } else if (first.kind & itemAfterEnd) {
       why = "it stands only after the header \"# #end\", where the translator says the term was "
@@ -483,7 +633,7 @@ void settleNamedTerms(FileCheck& check) {
     }
     writeFinding(check.out, check.name,
                  {named.line, severityWarning,
-                  "hint " + quoteToken(named.hint) + " names " + quoteToken(named.name) +
+                  "hint " + quoteToken(named.hint) + " names " + quoteToken(named.name.bytes) +
                       ", which no lookup finds as a term: " + why});
   }
   check.namedTerms.clear();
@@ -507,14 +657,12 @@ void warnOfCommandTerm(FileCheck& check, std::string_view term, std::uint64_t li
 // Takes one item as the scan compares it: notes stray items, duplicate and
 // shadowed terms, a section without items and the terms a hint names, and
 // records the item in the set of tokens met.
-void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool firstOfSection) {
-  // Room for a character that crosses the limit, so that the token is cut
-  // where quoteToken cuts it whole.
-  check.lastToken.assign(tok.substr(0, shownTokenLimit + 4));
+void readItem(FileCheck& check, TokenRead& tok, std::uint64_t line, bool firstOfSection) {
+  check.lastToken.assign(tok.head);
   bool afterEnd = check.inSection && check.category == notFoundCategory;
   bool term = check.itemCount % 2 == 0;
   ++check.itemCount;
-  if (firstOfSection && tok == headerMarker && !afterEnd) {
+  if (firstOfSection && isMarkerToken(tok) && !afterEnd) {
     check.hiddenPending = true;
     check.hiddenFinding = check.headerFindings.size();
     addHeaderFinding(check, severityError, "");
@@ -531,34 +679,37 @@ void readItem(FileCheck& check, std::string_view tok, std::uint64_t line, bool f
                    "in the category \"#end\" and says the term was not in the database; move them "
                    "above that header");
   }
-  const std::size_t markBytes = std::exchange(check.markBytes, 0);
-  if (!afterEnd) warnOfHiddenBytes(check, tok, markBytes, term ? usedAsTerm : usedAsResult, line);
-  if (term && !afterEnd) warnOfCommandTerm(check, tok, line);
+  if (!afterEnd) warnOfHiddenBytes(check, tok, term ? usedAsTerm : usedAsResult, line);
+  if (term && !afterEnd) warnOfCommandTerm(check, tok.head, line);
   if (!term && check.inSection && !afterEnd && check.category == hintCategory) noteHint(check, tok, line);
   TokenMark earlier;
   unsigned kind = (term ? itemIsTerm : 0) | (afterEnd ? itemAfterEnd : 0);
-  if (!noteToken(check.seen, tok, {line, kind}, earlier)) return;
+  const bool met = tok.length > keptTokenLimit
+                       ? noteLongToken(check.seen, tok.key, {line, kind}, compareLongToken(check, tok.key), earlier)
+                       : noteToken(check.seen, tok.whole, {line, kind}, earlier);
+  if (!met) return;
   if (!term || afterEnd || check.hiddenPending) return;
   std::string at = std::to_string(earlier.line);
   if (earlier.kind & itemIsTerm) {
     addItemFinding(check, line, severityWarning,
-                   "duplicate term " + quoteToken(tok) + " (first at line " + at +
+                   "duplicate term " + quoteToken(tok.head) + " (first at line " + at +
                        "): the translator stops at the first one, so this entry is never reached; "
                        "remove one of them");
   } else {
     addItemFinding(check, line, severityWarning,
-                   "term " + quoteToken(tok) + " equals the result at line " + at +
+                   "term " + quoteToken(tok.head) + " equals the result at line " + at +
                        ", which the translator compares first: typing it shows the token after that "
                        "result instead of this entry's result; rename the result or the term");
   }
 }
 
 // Takes one token of the file in the scan's order.
-void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
-  settleHiddenHeader(check, &tok);
+void readFileToken(FileCheck& check, TokenRead& tok, std::uint64_t line) {
+  const std::string_view head = tok.head;
+  settleHiddenHeader(check, &head);
   const std::uint64_t lineBefore = std::exchange(check.lastLine, line);
   const bool firstItem = check.place == atFirstItem;
-  switch (stepReadingPlace(check.place, tok)) {
+  switch (stepReadingPlace(check.place, isMarkerToken(tok))) {
     case headerMarkerRole:
       // A marker in a result's place, on its term's line, was most likely
       // meant as that result; one on a line of its own starts a header.
@@ -568,7 +719,7 @@ void readFileToken(FileCheck& check, std::string_view tok, std::uint64_t line) {
         check.markerTerm = check.lastToken;
       }
       finishSection(check);
-      check.lastToken.assign(tok);
+      check.lastToken.assign(tok.head);
       check.markerLine = line;
       break;
     case categoryRole:
@@ -649,6 +800,86 @@ void reportByteOrderMark(FileCheck& check, std::string_view rest, std::uint64_t 
                      "; save the file without a byte-order mark");
 }
 
+// Makes tok ready for the next token of the file, noting what the scan
+// will take it for where that decides what is kept of it.
+void startTokenRead(const FileCheck& check, TokenRead& tok, bool firstOfFile) {
+  tok.firstOfFile = firstOfFile;
+  tok.whole = {};
+  tok.head.clear();
+  tok.key = LongTokenKey{};
+  tok.markBytes = 0;
+  tok.hidden = HiddenScan{};
+  tok.isCategory = check.place == atCategory;
+  tok.folded.clear();
+  tok.foldedLength = 0;
+  // Where readItem takes a result for a hint (a header marker there never is one).
+  tok.mayBeHint = check.place != atCategory && check.itemCount % 2 != 0 && check.inSection &&
+                  check.category == hintCategory;
+  tok.names.clear();
+  tok.name = NameRead{};
+}
+
+// Adds bytes, which stand at file offset offset, to the name being read.
+void extendName(NameRead& name, std::string_view bytes, std::uint64_t offset) {
+  if (name.length == 0) name.key.offset = offset;
+  const bool wasLong = name.length > keptTokenLimit;
+  name.length += bytes.size();
+  if (name.length <= keptTokenLimit) {
+    name.bytes.append(bytes);
+    return;
+  }
+  if (!wasLong) {
+    // Grown too long to be held: hashed from its start, its head kept.
+    hashTokenPiece(name.key, reinterpret_cast<const unsigned char*>(name.bytes.data()), name.bytes.size());
+    name.bytes.resize(std::min(name.bytes.size(), headLimit));
+  }
+  hashTokenPiece(name.key, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (name.bytes.size() < headLimit) name.bytes.append(bytes.substr(0, headLimit - name.bytes.size()));
+}
+
+// Ends the name being read at a "|" or at the token's end; an empty one
+// names nothing.
+void endName(TokenRead& tok) {
+  if (tok.name.length > 0) {
+    tok.name.key.length = tok.name.length;
+    tok.names.push_back(std::move(tok.name));
+  }
+  tok.name = NameRead{};
+}
+
+// Takes the next piece of the token being read, at offset at in it: keeps
+// its head, hashes a long token (isLong), and does every test of its bytes
+// that the rules need, so that nothing more of it must be held.
+void takeTokenPiece(FileCheck& check, TokenRead& tok, std::string_view piece, std::uint64_t at, bool isLong) {
+  if (tok.head.size() < headLimit) tok.head.append(piece.substr(0, headLimit - tok.head.size()));
+  if (isLong) hashTokenPiece(tok.key, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  noteEncoding(check, piece, tok.offset + at);
+  std::size_t from = 0;
+  if (tok.firstOfFile && at == 0 && piece.substr(0, byteOrderMark.size()) == byteOrderMark)
+    from = tok.markBytes = byteOrderMark.size();
+  scanHiddenPiece(tok.hidden, piece, at, from);
+  if (tok.isCategory) foldPiece(tok.folded, tok.foldedLength, piece, foldedLimit);
+  if (tok.mayBeHint) {
+    for (std::size_t start = 0;;) {
+      const std::size_t stop = std::min(piece.find(hintSeparator, start), piece.size());
+      if (stop > start) extendName(tok.name, piece.substr(start, stop - start), tok.offset + at + start);
+      if (stop == piece.size()) break;
+      endName(tok);
+      start = stop + 1;
+    }
+  }
+}
+
+// Ends the token read, of the place given and held whole in whole unless
+// it was streamed.
+void finishTokenRead(TokenRead& tok, const TokenPlace& place, std::string_view whole) {
+  tok.whole = tok.length <= keptTokenLimit ? whole : std::string_view();
+  tok.key.offset = place.offset;
+  tok.key.length = place.length;
+  finishHiddenScan(tok.hidden, tok.length);
+  if (tok.mayBeHint) endName(tok);
+}
+
 }  // namespace
 
 int checkDictionaryFile(const char* path, std::FILE* out) {
@@ -658,34 +889,49 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
   check.name = standardInput ? standardInputName : path;
   check.itemFindings.file = check.name;
   check.out = out;
+  check.reader = &reader;
   errno = 0;
   int got = readFailed;
   int failure = 0;
   try {
     got = standardInput ? reader.openDescriptor(STDIN_FILENO) : reader.open(path);
-    std::string_view tok;
-    if (got == 0) {
-      for (bool first = true; (got = reader.next(tok)) == readToken; first = false) {
-        // Before the token's own findings, since the line end lies before it.
-        if (reader.loneCrLine != 0 && !check.crLineEndsSaid) reportCrLineEnds(check, reader.loneCrLine, false);
-        const std::uint64_t offset = reader.offsetOf(reader.pos) - tok.size();
-        if (offset >= utf16ProbeBytes) settleEncoding(check);
-        noteEncoding(check, tok, offset);
-        if (first && tok.substr(0, byteOrderMark.size()) == byteOrderMark) {
-          reportByteOrderMark(check, tok.substr(byteOrderMark.size()), reader.line);
-          check.markBytes = byteOrderMark.size();
-        }
-        readFileToken(check, tok, reader.line);
-      }
+    // Standard input may stand anywhere in its file, and a pipe cannot be
+    // read again at all.
+    check.canReread = got == 0 && !standardInput && !reader.mayBlock;
+    TokenRead tok;
+    TokenPlace place;
+    std::string_view whole;
+    for (bool first = true; got == 0 || got == readToken; first = false) {
+      startTokenRead(check, tok, first);
+      // A token too long for the buffer comes in pieces, each taken as it comes.
+      got = reader.nextPieces(place, whole, [&](const unsigned char* bytes, std::size_t count, std::uint64_t at) {
+        tok.offset = place.offset;
+        takeTokenPiece(check, tok, {reinterpret_cast<const char*>(bytes), count}, at, true);
+      });
+      if (got != readToken) break;
+      tok.offset = place.offset;
+      tok.length = place.length;
+      if (!whole.empty()) takeTokenPiece(check, tok, whole, 0, whole.size() > keptTokenLimit);
+      finishTokenRead(tok, place, whole);
+      // Every byte that tells UTF-16 has been seen: said before any other finding.
+      if (tok.offset + tok.length >= utf16ProbeBytes) settleEncoding(check);
+      // Before the token's own findings, since the line end lies before it.
+      if (reader.loneCrLine != 0 && !check.crLineEndsSaid) reportCrLineEnds(check, reader.loneCrLine, false);
+      if (tok.markBytes != 0) reportByteOrderMark(check, std::string_view(tok.head).substr(tok.markBytes), reader.line);
+      readFileToken(check, tok, reader.line);
+      if (check.rereadFailure != 0) break;
     }
     failure = errno;
-    if (got != readFailed) finishFile(check, reader.loneCrLine);
+    if (got != readFailed && check.rereadFailure == 0) finishFile(check, reader.loneCrLine);
+    if (check.rereadFailure != 0) {
+      got = readFailed;
+      failure = check.rereadFailure;
+    }
   } catch (const std::bad_alloc&) {
-    // A token or a set of tokens too large for memory: the file cannot be
-    // checked, which is said like a file that cannot be read.
+    // A set of tokens too large for memory: the file cannot be checked,
+    // which is said like a file that cannot be read.
     got = readFailed;
     failure = ENOMEM;
-    std::string().swap(reader.longToken);
   }
   reader.close();
   if (got == readFailed) {

@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t chunkSize = 1 << 20;
 // Bytes in front of a record's token: the line and kind, then the length.
 constexpr std::size_t recordHead = 2 * sizeof(std::uint64_t);
+// Set in a record's length word when the record is a long token's, which
+// holds its file offset and second hash instead of its bytes.
+constexpr std::uint64_t longRecord = std::uint64_t{1} << 63;
 
 // Returns one of a record's two header words, index 0 or 1.
 std::uint64_t readRecordWord(const unsigned char* record, int index) {
@@ -26,6 +29,16 @@ std::size_t findSlot(const TokenSet& set, std::string_view tok, std::uint64_t ha
     const TokenSet::Slot& slot = set.slots[at];
     return !slot.record || (slot.hash == hash && readRecordWord(slot.record, 1) == tok.size() &&
                             std::memcmp(slot.record + recordHead, tok.data(), tok.size()) == 0);
+  });
+}
+
+// Finds the slot of the long token key as findSlot does, asking same about
+// each record of equal length and hashes; returns its index.
+std::size_t findLongSlot(const TokenSet& set, const LongTokenKey& key, const SameLongToken& same) {
+  return probeOpenTable(set.slots.size(), key.hash, [&](std::size_t at) {
+    const TokenSet::Slot& slot = set.slots[at];
+    return !slot.record || (slot.hash == key.hash && readRecordWord(slot.record, 1) == (key.length | longRecord) &&
+                            readRecordWord(slot.record, 3) == key.check && same(readRecordWord(slot.record, 2)));
   });
 }
 
@@ -82,6 +95,42 @@ bool noteToken(TokenSet& set, std::string_view tok, TokenMark mark, TokenMark& e
   set.slots[at] = {hash, record};
   ++set.used;
   return false;
+}
+
+void hashTokenPiece(LongTokenKey& key, const unsigned char* bytes, std::size_t count) {
+  std::uint64_t hash = key.hash;
+  std::uint64_t check = key.check;
+  for (std::size_t i = 0; i < count; ++i) {
+    hash = (hash ^ bytes[i]) * 0x100000001b3u;
+    check = (check + bytes[i] + 1) * 0xff51afd7ed558ccdu;
+  }
+  key.hash = hash;
+  key.check = check;
+}
+
+bool noteLongToken(TokenSet& set, const LongTokenKey& key, TokenMark mark, const SameLongToken& same,
+                   TokenMark& earlier) {
+  if ((set.used + 1) * 4 > set.slots.size() * 3) growTable(set);
+  std::size_t at = findLongSlot(set, key, same);
+  if (const unsigned char* record = set.slots[at].record) {
+    earlier = readMark(record);
+    return true;
+  }
+  unsigned char* record = takeRecordRoom(set, recordHead + 2 * sizeof(std::uint64_t));
+  std::uint64_t words[4] = {mark.line * tokenKindLimit + mark.kind % tokenKindLimit, key.length | longRecord,
+                            key.offset, key.check};
+  std::memcpy(record, words, sizeof words);
+  set.slots[at] = {key.hash, record};
+  ++set.used;
+  return false;
+}
+
+bool findLongToken(const TokenSet& set, const LongTokenKey& key, const SameLongToken& same, TokenMark& found) {
+  if (set.slots.empty()) return false;
+  const unsigned char* record = set.slots[findLongSlot(set, key, same)].record;
+  if (!record) return false;
+  found = readMark(record);
+  return true;
 }
 
 bool findToken(const TokenSet& set, std::string_view tok, TokenMark& found) {

@@ -419,6 +419,26 @@ const std::vector<CheckCase> checkCases = {
     {"token_longer_than_a_read_block_is_one_token",
      "# noun\n" + hugeTerm + " ka\n" + hugeTerm + "b ke\n" + hugeTerm + " ko\n# #end\n",
      duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2), 0},
+    {"long_tokens_differing_only_in_their_last_byte_are_distinct",
+     // Of one length and one head; the third is the first again.
+     "# noun\n" + hugeTerm + "x ka\n" + hugeTerm + "y ke\n" + hugeTerm + "x ko\n# #end\n",
+     duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2), 0},
+    {"hint_naming_long_terms_and_a_command",
+     // The hint is streamed, its names cut by block edges; the first named
+     // term is found by reading it again, the second is in no entry.
+     "# disambiguation_of_entries\nbank " + hugeTerm + "x|" + hugeTerm + "y|#q\n# noun\n" + hugeTerm +
+         "x mopo\n# #end\n",
+     hintNamesCommand(2, std::string(60, 'b') + "...", "#q", quits) +
+         hintNames(2, std::string(60, 'b') + "...", std::string(60, 'b') + "...", notInDictionary) +
+         hintNames(2, std::string(60, 'b') + "...", "#q", notInDictionary),
+     0},
+    {"long_category_folds_like_a_short_one",
+     "# " + std::string(300 * 1024, '_') + "Prefix\nnot nu\n# #end\n",
+     nearCategory(1, std::string(60, '_') + "...", "prefix"), 0},
+    {"invisible_character_cut_by_a_read_block_edge_in_a_long_token",
+     // The zero-width space's first byte ends the reader's first block.
+     "# noun\n" + std::string(tokenBlockSize - 1 - 7, 'c') + "\xe2\x80\x8b" "cc ka\n# #end\n",
+     invisible(2, "term", "\"" + std::string(60, 'c') + "...\"", zeroWidthSpace, likeNothing), 0},
     {"byte_order_mark_turns_the_first_header_into_items",
      "\xef\xbb\xbf# noun\nhouse katu\n# #end\n",
      byteOrderMark(markHidesHeader) + beforeFirstHeader(1), 1},
@@ -611,16 +631,40 @@ TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
-// A token too large for memory under a limit of the address space is
-// reported like a file that cannot be read, not an abort.
+constexpr std::size_t checkMemoryLimit = std::size_t{64} << 20;  // the checker starts in about 4 MiB
+
+// A set of distinct terms too large for memory under a limit of the address
+// space is reported like a file that cannot be read, not an abort.
 TEST_F(CheckCommand, RunningOutOfMemoryIsReported) {
   if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
-  ASSERT_TRUE(putDictionary({{"# n\ncat "}, repeated('r', std::size_t{96} << 20), {"\n# #end\n"}}));
-  RunResult run = runCommandUnderLimit(box.dir, E2V_CHECK_PROGRAM, {}, std::size_t{64} << 20);
+  // 1600 terms of 60000 bytes, each short enough to be held whole: 96 MB.
+  Pieces pieces = {{"# n\n"}};
+  for (int i = 0; i < 1600; ++i) {
+    pieces.push_back(repeated('t', 60000 - 4));
+    pieces.push_back({std::to_string(1000 + i) + " r\n"});
+  }
+  pieces.push_back({"# #end\n"});
+  ASSERT_TRUE(putDictionary(pieces));
+  RunResult run = runCommandUnderLimit(box.dir, E2V_CHECK_PROGRAM, {}, checkMemoryLimit);
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "english2velorin-check: units.dat: cannot read: Cannot allocate memory\n");
   EXPECT_EQ(run.exitStatus, 2);
+}
+
+// Tokens far larger than a limit of the address space are checked in flat
+// memory, as the translator reads them: a repeated one is still found, and
+// one differing only in its last byte is not taken for it.
+TEST_F(CheckCommand, HugeTokensAreCheckedInFlatMemory) {
+  if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
+  const std::size_t huge = std::size_t{96} << 20;
+  ASSERT_TRUE(putDictionary({{"# n\n"}, repeated('r', huge), {"x a\n"}, repeated('r', huge), {"y b\n"},
+                             repeated('r', huge), {"x c\n# #end\n"}}));
+  RunResult run = runCommandUnderLimit(box.dir, E2V_CHECK_PROGRAM, {}, checkMemoryLimit);
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.out, duplicate(4, "\"" + std::string(60, 'r') + "...\"", 2));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 // Findings that cannot be written are not a clean result.

@@ -69,4 +69,71 @@ TEST(TokenSet, GrowthAndLongTokensLoseNothing) {
   EXPECT_FALSE(findToken(set, "term" + std::to_string(count), found));
 }
 
+// Long tokens are known by place and hashes: the caller's comparison
+// decides between two that share length and both hashes, and is asked only
+// then; a long token and a short one are never the same.
+TEST(TokenSet, LongTokensMeetOnlyWhenTheCallerFindsThemSame) {
+  TokenSet set;
+  TokenMark earlier, found;
+  LongTokenKey first;
+  first.offset = 100;
+  first.length = 1000;
+  hashTokenPiece(first, reinterpret_cast<const unsigned char*>("abc"), 3);
+  std::vector<std::uint64_t> asked;
+  auto answer = [&asked](bool same) {
+    return [&asked, same](std::uint64_t earlierOffset) {
+      asked.push_back(earlierOffset);
+      return same;
+    };
+  };
+  EXPECT_FALSE(noteLongToken(set, first, {3, 1}, answer(true), earlier));
+  EXPECT_TRUE(asked.empty());
+
+  LongTokenKey twin = first;  // the same length and hashes at another place
+  twin.offset = 5000;
+  EXPECT_FALSE(noteLongToken(set, twin, {8, 0}, answer(false), earlier));
+  EXPECT_EQ(asked, std::vector<std::uint64_t>{100});
+  asked.clear();
+  ASSERT_TRUE(noteLongToken(set, twin, {9, 0}, answer(true), earlier));
+  EXPECT_EQ(earlier.line, 3u);  // the first of the records the comparison accepts
+  EXPECT_EQ(asked, std::vector<std::uint64_t>{100});
+
+  LongTokenKey other = first;  // one byte more hashed: never compared
+  hashTokenPiece(other, reinterpret_cast<const unsigned char*>("d"), 1);
+  asked.clear();
+  EXPECT_FALSE(findLongToken(set, other, answer(true), found));
+  LongTokenKey longer = first;
+  longer.length = 1001;
+  EXPECT_FALSE(findLongToken(set, longer, answer(true), found));
+  EXPECT_TRUE(asked.empty());
+  ASSERT_TRUE(findLongToken(set, first, answer(true), found));
+  EXPECT_EQ(found.line, 3u);
+  EXPECT_EQ(found.kind, 1u);
+  EXPECT_FALSE(findToken(set, "abc", found));
+}
+
+// Hashing piece by piece gives the same key however the bytes are cut.
+TEST(TokenSet, LongTokenHashesDoNotDependOnThePieces) {
+  std::string bytes = "a long token's bytes, a zero byte ";
+  bytes += '\0';
+  bytes += " and a high byte \xff";
+  auto hashIn = [&bytes](std::size_t cut) {
+    LongTokenKey key;
+    hashTokenPiece(key, reinterpret_cast<const unsigned char*>(bytes.data()), cut);
+    hashTokenPiece(key, reinterpret_cast<const unsigned char*>(bytes.data()) + cut, bytes.size() - cut);
+    return key;
+  };
+  const LongTokenKey whole = hashIn(bytes.size());
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_EQ(hashIn(cut).hash, whole.hash) << cut;
+    EXPECT_EQ(hashIn(cut).check, whole.check) << cut;
+  }
+  LongTokenKey swapped;
+  hashTokenPiece(swapped, reinterpret_cast<const unsigned char*>("ba"), 2);
+  LongTokenKey straight;
+  hashTokenPiece(straight, reinterpret_cast<const unsigned char*>("ab"), 2);
+  EXPECT_NE(swapped.hash, straight.hash);
+  EXPECT_NE(swapped.check, straight.check);
+}
+
 }  // namespace
