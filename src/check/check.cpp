@@ -368,11 +368,12 @@ std::size_t scanHiddenBytes(HiddenScan& scan, std::string_view bytes, std::uint6
                             std::size_t limit, bool final) {
   std::size_t i = from;
   while (i < limit && !isHiddenScanDone(scan)) {
-    // With the control byte found, ASCII can hold nothing more to find.
-    if (scan.controlAt != noOffset) {
-      while (i < limit && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-      if (i == limit) break;
-    }
+    // Printable ASCII is never hidden, nor any ASCII once the control byte is found.
+    const unsigned char asciiBelow = scan.controlAt != noOffset ? 0 : 0x20;
+    while (i < limit && static_cast<unsigned char>(bytes[i]) >= asciiBelow &&
+           static_cast<unsigned char>(bytes[i]) < 0x7f)
+      ++i;
+    if (i == limit) break;
     if (!final && i + leadLength(static_cast<unsigned char>(bytes[i])) > bytes.size()) break;
     char32_t code = 0;
     const std::size_t length = decodeCharacter(bytes.substr(i), code);
@@ -842,6 +843,7 @@ void extendName(NameRead& name, std::string_view bytes, std::uint64_t offset) {
 void endName(TokenRead& tok) {
   if (tok.name.length > 0) {
     tok.name.key.length = tok.name.length;
+    if (tok.name.length > keptTokenLimit) finishTokenHash(tok.name.key);
     tok.names.push_back(std::move(tok.name));
   }
   tok.name = NameRead{};
@@ -876,6 +878,7 @@ void finishTokenRead(TokenRead& tok, const TokenPlace& place, std::string_view w
   tok.whole = tok.length <= keptTokenLimit ? whole : std::string_view();
   tok.key.offset = place.offset;
   tok.key.length = place.length;
+  if (tok.length > keptTokenLimit) finishTokenHash(tok.key);
   finishHiddenScan(tok.hidden, tok.length);
   if (tok.mayBeHint) endName(tok);
 }

@@ -1,5 +1,6 @@
 #include "check/token_set.h"
 
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -78,6 +79,38 @@ TokenMark readMark(const unsigned char* record) {
   return {word / tokenKindLimit, static_cast<unsigned>(word % tokenKindLimit)};
 }
 
+// Adds one word of a long token's bytes to both its hashes.
+void mixWord(LongTokenKey& key, std::uint64_t word) {
+  key.hash = std::rotl((key.hash ^ word) * 0x100000001b3u, 29);
+  key.check = std::rotl((key.check + word) * 0xff51afd7ed558ccdu, 31) ^ word;
+}
+
+// Returns the word whose bytes, lowest first, are those of word as they
+// stand in memory.
+std::uint64_t littleEndianWord(std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(word);
+  return word;
+}
+
+// Adds one byte to a long token's tail, mixing the tail in when it is a
+// whole word.
+void addTailByte(LongTokenKey& key, unsigned char byte) {
+  key.tail |= std::uint64_t{byte} << (8 * key.tailBytes);
+  if (++key.tailBytes < 8) return;
+  mixWord(key, key.tail);
+  key.tail = 0;
+  key.tailBytes = 0;
+}
+
+// Spreads every bit of a hash over all of its bits; returns the result.
+std::uint64_t avalanche(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdu;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53u;
+  return h ^ (h >> 33);
+}
+
 }  // namespace
 
 bool noteToken(TokenSet& set, std::string_view tok, TokenMark mark, TokenMark& earlier) {
@@ -98,14 +131,27 @@ bool noteToken(TokenSet& set, std::string_view tok, TokenMark mark, TokenMark& e
 }
 
 void hashTokenPiece(LongTokenKey& key, const unsigned char* bytes, std::size_t count) {
-  std::uint64_t hash = key.hash;
-  std::uint64_t check = key.check;
-  for (std::size_t i = 0; i < count; ++i) {
-    hash = (hash ^ bytes[i]) * 0x100000001b3u;
-    check = (check + bytes[i] + 1) * 0xff51afd7ed558ccdu;
+  std::size_t i = 0;
+  // A word at a time once the tail is empty; the tail takes the bytes of a
+  // word that a piece's edge cuts.
+  while (i < count && key.tailBytes != 0) {
+    addTailByte(key, bytes[i++]);
   }
-  key.hash = hash;
-  key.check = check;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    mixWord(key, littleEndianWord(word));
+  }
+  while (i < count) addTailByte(key, bytes[i++]);
+}
+
+void finishTokenHash(LongTokenKey& key) {
+  // The tail's length in its top byte, so that zero bytes at the end count.
+  mixWord(key, key.tail | std::uint64_t{key.tailBytes} << 56);
+  key.tail = 0;
+  key.tailBytes = 0;
+  key.hash = avalanche(key.hash);
+  key.check = avalanche(key.check ^ 0x5851f42d4c957f2du);
 }
 
 bool noteLongToken(TokenSet& set, const LongTokenKey& key, TokenMark mark, const SameLongToken& same,

@@ -26,8 +26,10 @@ inline constexpr unsigned tokenKindLimit = 4;
 struct LongTokenKey {
   std::uint64_t offset = 0;                    // file offset of its first byte
   std::uint64_t length = 0;                    // its length in bytes
-  std::uint64_t hash = 0xcbf29ce484222325u;    // FNV-1a of its bytes, which chooses its slot
+  std::uint64_t hash = 0xcbf29ce484222325u;    // a hash of its bytes, which chooses its slot
   std::uint64_t check = 0x9e3779b97f4a7c15u;   // a second hash of them, independent of the first
+  std::uint64_t tail = 0;                      // bytes hashed in the next word, the first lowest
+  unsigned tailBytes = 0;                      // how many: fewer than 8
 };
 
 // Tells whether the long token met earlier at file offset earlierOffset
@@ -54,8 +56,11 @@ bool noteToken(TokenSet& set, std::string_view tok, TokenMark mark, TokenMark& e
 // Looks tok up; returns true with its mark in found, or false.
 bool findToken(const TokenSet& set, std::string_view tok, TokenMark& found);
 // Adds bytes, the next piece of a long token, to key's hashes (not to its
-// length).
+// length); however a token is cut into pieces, its hashes come out the same.
 void hashTokenPiece(LongTokenKey& key, const unsigned char* bytes, std::size_t count);
+// Ends key's hashes after its last piece; called once, before the key is
+// noted or looked up.
+void finishTokenHash(LongTokenKey& key);
 // Adds the long token key with mark unless the set holds it already, asking
 // same about each earlier long token of its length and hashes; returns true
 // with the mark of its first addition in earlier when it was there, else
