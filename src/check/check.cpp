@@ -134,6 +134,7 @@ struct FileCheck {
   const char* name = nullptr;         // the file's name in the findings
   TokenReader* reader = nullptr;      // the open file
   bool canReread = false;             // the file can be read again at an offset
+  std::uint64_t startOffset = 0;      // file offset where the reading began (standard input may stand past the start)
   int rereadFailure = 0;              // errno of a failed read of a long token again, or 0
   std::FILE* out = nullptr;           // where the findings are written
   TokenSet seen;                      // every item token met, with its first place
@@ -468,9 +469,9 @@ void settleHiddenHeader(FileCheck& check, const std::string_view* next) {
   check.headerFindings[check.hiddenFinding].message = std::move(message);
 }
 
-// Notes the zero bytes among bytes, which stand at file offset offset, that
-// fall in the first utf16ProbeBytes of the file, and a UTF-16 byte-order
-// mark at its start.
+// Notes the zero bytes among bytes, which stand offset bytes after where the
+// reading began, that fall in the first utf16ProbeBytes read, and a UTF-16
+// byte-order mark at the start.
 void noteEncoding(FileCheck& check, std::string_view bytes, std::uint64_t offset) {
   if (check.encodingSettled || offset >= utf16ProbeBytes) return;
   if (offset == 0 && bytes.size() >= 2) {
@@ -855,7 +856,7 @@ void endName(TokenRead& tok) {
 void takeTokenPiece(FileCheck& check, TokenRead& tok, std::string_view piece, std::uint64_t at, bool isLong) {
   if (tok.head.size() < headLimit) tok.head.append(piece.substr(0, headLimit - tok.head.size()));
   if (isLong) hashTokenPiece(tok.key, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-  noteEncoding(check, piece, tok.offset + at);
+  noteEncoding(check, piece, tok.offset + at - check.startOffset);
   std::size_t from = 0;
   if (tok.firstOfFile && at == 0 && piece.substr(0, byteOrderMark.size()) == byteOrderMark)
     from = tok.markBytes = byteOrderMark.size();
@@ -898,9 +899,10 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
   int failure = 0;
   try {
     got = standardInput ? reader.openDescriptor(STDIN_FILENO) : reader.open(path);
-    // Standard input may stand anywhere in its file, and a pipe cannot be
-    // read again at all.
-    check.canReread = got == 0 && !standardInput && !reader.mayBlock;
+    // A pipe cannot be read again at all; places in a file are file
+    // offsets, also when standard input stood past its start.
+    check.canReread = got == 0 && !reader.mayBlock;
+    check.startOffset = reader.offsetOf(reader.pos);
     TokenRead tok;
     TokenPlace place;
     std::string_view whole;
@@ -917,7 +919,7 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
       if (!whole.empty()) takeTokenPiece(check, tok, whole, 0, whole.size() > keptTokenLimit);
       finishTokenRead(tok, place, whole);
       // Every byte that tells UTF-16 has been seen: said before any other finding.
-      if (tok.offset + tok.length >= utf16ProbeBytes) settleEncoding(check);
+      if (tok.offset + tok.length - check.startOffset >= utf16ProbeBytes) settleEncoding(check);
       // Before the token's own findings, since the line end lies before it.
       if (reader.loneCrLine != 0 && !check.crLineEndsSaid) reportCrLineEnds(check, reader.loneCrLine, false);
       if (tok.markBytes != 0) reportByteOrderMark(check, std::string_view(tok.head).substr(tok.markBytes), reader.line);

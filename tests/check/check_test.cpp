@@ -631,6 +631,20 @@ TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
+// Long tokens of standard input that stands past the start of its file are
+// read again where they stand: a repeated one is found, one differing only
+// in its last byte is not.
+TEST_F(CheckCommand, DashReadsLongTokensAgainWhereTheyStand) {
+  ASSERT_TRUE(putDictionary("# noun cat\n# n\n" + hugeTerm + "x a\n" + hugeTerm + "y b\n" + hugeTerm +
+                            "x c\n# #end\n"));
+  RunResult run = runCommand(box.dir, "/bin/sh", {"-c", "{ read -r first; \"$0\" -; } < units.dat", E2V_CHECK_PROGRAM});
+  EXPECT_EQ(run.out, "<stdin>:4: warning: duplicate term \"" + std::string(60, 'b') +
+                         "...\" (first at line 2): the translator stops at the first one, so this entry is "
+                         "never reached; remove one of them\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
 constexpr std::size_t checkMemoryLimit = std::size_t{64} << 20;  // the checker starts in about 4 MiB
 
 // A set of distinct terms too large for memory under a limit of the address
