@@ -6,11 +6,14 @@
 // "FILE:LINE: warning: MESSAGE", in file order.  Errors are faults that make
 // the translator give wrong answers for whole groups of terms (a missing
 // final header "# #end", a section without items, a section with an odd
-// number of items, a UTF-8 byte-order mark in front of the first token);
-// warnings mark entries that are never reached or that are found in a way
-// the author probably did not intend.  The warnings about terms that hints
-// name come last in a file's report: a named term may stand anywhere after
-// its hint, so they are known only at the end of the file.
+// number of items, a UTF-8 byte-order mark in front of the first token, a
+// "#" read as a header marker where a result belongs, a file that looks
+// like UTF-16); warnings mark entries that are never reached or that are
+// found in a way the author probably did not intend, terms the dialogue
+// takes as commands, and tokens that hold bytes no one can type or see.
+// The warnings about terms that hints name come last in a file's report: a
+// named term may stand anywhere after its hint, so they are known only at
+// the end of the file.
 #pragma once
 
 #include <cstdio>

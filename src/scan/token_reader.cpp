@@ -94,6 +94,7 @@ void TokenReader::reset() {
   blockOffset = 0;
   atEnd = failed = interrupted = mayBlock = false;
   line = 1;
+  loneCrLine = 0;
   longToken.clear();
   std::memset(buffer + end, ' ', tokenBlockSlack);
 }

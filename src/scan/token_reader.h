@@ -64,7 +64,8 @@ struct TokenReader {
   bool atEnd = false;                  // the file has no more bytes to give
   bool failed = false;                 // a read failed other than at end of file
   bool interrupted = false;            // a read gave way to the stop flag or a signal
-  std::uint64_t line = 1;              // line of the token returned last by next (counts line feeds)
+  std::uint64_t line = 1;              // line of the token returned last by next (a CR, LF or CRLF ends one)
+  std::uint64_t loneCrLine = 0;        // the first line ended by a carriage return alone, or 0
   std::string longToken;               // next's copy of a token that did not fit in the buffer
   bool mayBlock = false;               // the file is no regular file: a read may wait for ever (see noteMayBlock)
   // Kept across open and reset:
@@ -110,7 +111,8 @@ struct TokenReader {
   // still there; returns 0, or readFailed.
   int readAt(std::uint64_t offset, std::uint64_t length, std::string& out);
   // Reads the next token from the position: skips whitespace (counting line
-  // feeds into line), then finds the token's end, carrying a short token
+  // ends into line, and noting in loneCrLine the first made by a carriage
+  // return alone), then finds the token's end, carrying a short token
   // into the next block and handing a long one, whose unread part outgrows
   // the carry area, to onPiece(bytes, count, offset within the token) block
   // by block, its last piece included.  Returns readToken with the token's
@@ -126,10 +128,17 @@ struct TokenReader {
 
 template <class OnPiece>
 int TokenReader::nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&& onPiece) {
+  bool afterCr = false;  // kept across blocks: a CRLF may straddle their edge
   for (;;) {
     const std::size_t from = pos;
     pos = findFirstByteOf(buffer, pos, end, false);
-    for (std::size_t i = from; i < pos; ++i) line += buffer[i] == '\n';
+    for (std::size_t i = from; i < pos; ++i) {
+      const bool lf = buffer[i] == '\n';
+      if (afterCr && !lf && loneCrLine == 0) loneCrLine = line - 1;
+      line += buffer[i] == '\r' || (lf && !afterCr);
+      afterCr = buffer[i] == '\r';
+    }
+    if ((pos < end || atEnd) && afterCr && loneCrLine == 0) loneCrLine = line - 1;
     if (pos < end) break;
     if (atEnd) return failed ? readFailed : interrupted ? readInterrupted : readAtEnd;
     if (stopRequested()) return readInterrupted;

@@ -16,10 +16,12 @@
 #include "dictionary_generator.h"
 #include "e2e.h"
 #include "sandbox_test.h"
+#include "scan/token_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // ---- running a program -----------------------------------------------------
 
@@ -151,6 +153,102 @@ const std::string markHidesHeader =
     ": the first header marker is then an ordinary item, and the first section's items are found "
     "with the category of the previous lookup (an empty one on the first lookup)";
 
+// What a byte hidden in a token does, by what the token is ("term",
+// "result" or "category"); returns the words.
+std::string hiddenEffect(const std::string& use) {
+  return use == "term"     ? "so typing the term as it looks never finds it"
+         : use == "result" ? "so the result is shown, and composed, with it unseen"
+                           : "so the category is shown with it unseen and compose mode never takes "
+                             "it for a name it looks like";
+}
+
+// The warning for a control byte in a token; use is what the token is,
+// shown the token as quoted, byte the byte as \xNN; returns the line.
+std::string controlByte(int line, const std::string& use, const std::string& shown, const std::string& byte) {
+  return finding(line, "warning",
+                 use + " " + shown + " holds the control byte " + byte +
+                     ", which no one can type and a terminal shows as nothing, " + hiddenEffect(use) +
+                     "; remove it");
+}
+
+// The warning for an invisible character in a token; character is how the
+// message names it, with its code point and bytes, looks what it looks
+// like; returns the line.
+std::string invisible(int line, const std::string& use, const std::string& shown, const std::string& character,
+                      const std::string& looks) {
+  return finding(line, "warning",
+                 use + " " + shown + " holds " + character + ", which " + looks + ", " + hiddenEffect(use) +
+                     "; remove it");
+}
+const std::string noBreakSpace = "a no-break space (U+00A0, the bytes \\xc2\\xa0)";
+const std::string zeroWidthSpace = "a zero-width space (U+200B, the bytes \\xe2\\x80\\x8b)";
+const std::string likeABlank = "looks like a blank";
+const std::string likeNothing = "shows as nothing";
+
+// The warning that the file ends lines with a carriage return alone, at
+// the first line so ended; returns the line.
+std::string crLineEnds(int line) {
+  return finding(line, "warning",
+                 "the file uses CR line ends, the first at the end of this line: the translator reads "
+                 "a carriage return as a blank, so nothing changes for it, but tools that end lines "
+                 "only at line feeds see fewer lines; these findings count a CR, an LF or a CRLF as "
+                 "one line end");
+}
+
+// The warning for a term the dialogue takes as a command: in both modes
+// when inPlainMode, else in compose mode only; effect is what typing it
+// does; returns the line.
+std::string commandTerm(int line, const std::string& term, bool inPlainMode, const std::string& effect) {
+  return finding(line, "warning",
+                 "term \"" + term + "\" is never looked up" +
+                     (inPlainMode ? ": typing it, in plain and compose mode alike, "
+                                  : " in compose mode: typing it there ") +
+                     effect + (inPlainMode ? "" : " (plain mode looks it up)") + "; rename the term");
+}
+const std::string quits = "quits the dialogue";
+const std::string showsHelp = "shows the help";
+const std::string endsWord = "ends the word being composed";
+const std::string endsGroup = "ends the group being composed";
+
+// The warning for a hint naming a dialogue command; returns the line.
+std::string hintNamesCommand(int line, const std::string& hint, const std::string& name, const std::string& effect) {
+  return finding(line, "warning",
+                 "hint \"" + hint + "\" names \"" + name +
+                     "\", which no one can look up: compose mode, where hints are shown, takes it typed "
+                     "as the command that " + effect + "; rename that term and change the hint");
+}
+
+// The error for a header marker in the place of the result of the term
+// before it on its line; category is the one it starts, quoted, or empty
+// when the file ends after it; returns the line.
+std::string markerAsResult(int line, const std::string& term, const std::string& category) {
+  const std::string t = "\"" + term + "\"";
+  return finding(line, "error",
+                 "the \"#\" after the term " + t + " on this line is read as a header marker: it starts " +
+                     (category.empty() ? "a header that the file ends before naming"
+                                       : "a header whose category is \"" + category + "\"") +
+                     ", and " + t + " has no result of its own (a lookup of it shows the \"#\"); a "
+                     "result cannot be \"#\" alone, so give " + t + " another one (or put a header "
+                     "meant here on a line of its own)");
+}
+
+// The error for a file that looks like UTF-16, for the reason why; returns the line.
+std::string utf16File(const std::string& why) {
+  return finding(1, "error",
+                 "the file looks like UTF-16 (" + why +
+                     "), but the translator reads the dictionary as bytes: each character's two bytes "
+                     "are read as they stand, so no header is seen and no term typed is ever found; "
+                     "save the file as UTF-8, without a byte-order mark");
+}
+
+// The text in UTF-16, each of its (ASCII) bytes with a zero byte after it,
+// or before it when bigEndian; returns the bytes.
+std::string utf16Of(const std::string& text, bool bigEndian) {
+  std::string bytes;
+  for (char c : text) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return bytes;
+}
+
 // The warning for a term named by a hint that no lookup finds; returns the line.
 std::string hintNames(int line, const std::string& hint, const std::string& name,
                       const std::string& why) {
@@ -180,6 +278,12 @@ struct CheckCase {
 void PrintTo(const CheckCase& c, std::ostream* stream) { *stream << c.name; }
 
 const std::string longTerm(100, 'a');
+// A term that puts the line end after it at the last byte of the reader's
+// first block, in a file whose first line is the header "# noun" and
+// lineEnd; returns it.
+std::string padToBlockEdge(const std::string& lineEnd) {
+  return std::string(tokenBlockSize - 1 - ("# noun" + lineEnd + " r").size(), 'p') + " r";
+}
 const std::string hugeTerm(300 * 1024, 'b');  // longer than one read block of the token reader
 
 const std::vector<CheckCase> checkCases = {
@@ -198,6 +302,22 @@ const std::vector<CheckCase> checkCases = {
     {"file_ending_in_a_header_without_items",
      // The read of the item after "b" fails, so the marker stays the result.
      "# a\nx y\n# b\n", noEnd(3, "#", "b"), 1},
+    {"file_ending_in_a_header_marker_counts_its_section_once",
+     "# noun\nhouse katu\nriver\n#", oddSection(1, "noun", 3) + noEnd(4, "#", "noun"), 1},
+    {"crlf_line_ends_are_one_line_end_each",
+     "# noun\r\nhouse katu\r\nhouse kutu\r\n# #end\r\n", duplicate(3, "\"house\"", 2), 0},
+    {"cr_line_ends_count_lines_and_are_said_once_where_they_begin",
+     "# noun\rhouse katu\rhouse kutu\r# #end\r", crLineEnds(1) + duplicate(3, "\"house\"", 2), 0},
+    {"mixed_line_ends_each_end_one_line",
+     // LF, CRLF, a CR alone on an empty line, LF, CR.
+     "# noun\nhouse katu\r\n\rriver pira\nriver pora\r# #end\n",
+     crLineEnds(3) + duplicate(5, "\"river\"", 4), 0},
+    {"cr_line_end_after_the_last_token_follows_the_end_error",
+     "# noun\nhouse katu\n\n\r", noEnd(2, "katu", "noun") + crLineEnds(4), 1},
+    {"crlf_across_a_read_block_edge_is_one_line_end",
+     "# noun\r\n" + padToBlockEdge("\r\n") + "\r\nx y\r\nx z\r\n# #end\r\n", duplicate(4, "\"x\"", 3), 0},
+    {"cr_alone_at_a_read_block_edge_is_a_cr_line_end",
+     "# noun\n" + padToBlockEdge("\n") + "\rx y\nx z\n# #end\n", crLineEnds(2) + duplicate(4, "\"x\"", 3), 0},
     {"file_of_whitespace_only",
      "\n \t\n\n", emptyFile(), 1},
     {"no_header_at_all",
@@ -216,7 +336,19 @@ const std::vector<CheckCase> checkCases = {
     {"odd_number_of_items",
      "# noun\nhouse katu\nriver\n# verb\nsee sufo\n# #end\n", oddSection(1, "noun", 3), 1},
     {"marker_after_an_item_starts_a_header",
-     "# a x # b y z\n# #end\n", oddSection(1, "a", 1), 1},
+     // On the term's line, in its result's place: the marker is explained.
+     "# a x # b y z\n# #end\n", oddSection(1, "a", 1) + markerAsResult(1, "x", "b"), 1},
+    {"hash_used_as_a_result_starts_a_header_named_by_the_next_term",
+     "# noun\nhouse #\nriver pira\n# #end\n",
+     oddSection(1, "noun", 1) + markerAsResult(2, "house", "river") + oddSection(2, "river", 1), 1},
+    {"hash_used_as_the_last_result_of_the_file",
+     "# noun\nriver pira\nhouse #", oddSection(1, "noun", 3) + markerAsResult(3, "house", "") +
+         noEnd(3, "#", "noun"), 1},
+    {"hash_after_a_result_or_on_a_line_of_its_own_is_a_plain_header",
+     // After a whole pair, after a lone term on an earlier line, and after
+     // "# #end", a marker is no result.
+     "# a x y # b\nz w\nv\n# c s t\n# #end\nq #\n",
+     oddSection(1, "b", 3) + afterEnd(6), 1},
     {"items_before_the_first_header",
      "house katu\n# noun\nriver pira\n# #end\n", beforeFirstHeader(1), 0},
     {"duplicate_term_across_sections",
@@ -243,10 +375,70 @@ const std::vector<CheckCase> checkCases = {
      1},
     {"long_tokens_are_cut_and_control_bytes_escaped",
      "# noun\n" + longTerm + " ka\n" + longTerm + " ko\nho\x01se katu\nho\x01se kutu\n# #end\n",
-     duplicate(3, "\"" + std::string(60, 'a') + "...\"", 2) + duplicate(5, "\"ho\\x01se\"", 4), 0},
+     duplicate(3, "\"" + std::string(60, 'a') + "...\"", 2) +
+         controlByte(4, "term", "\"ho\\x01se\"", "\\x01") + controlByte(5, "term", "\"ho\\x01se\"", "\\x01") +
+         duplicate(5, "\"ho\\x01se\"", 4),
+     0},
+    {"control_bytes_in_a_category_a_term_and_results",
+     // A zero byte, DEL, and the bytes just outside the whitespace ones;
+     // only the first control byte of a token is named.
+     "# ver\x1f" "b\nho\0use katu\nriver ka\x01\x08\nsea \x7f\nlake x\x0e\n# #end\n"s,
+     controlByte(1, "category", "\"ver\\x1fb\"", "\\x1f") + controlByte(2, "term", "\"ho\\x00use\"", "\\x00") +
+         controlByte(3, "result", "\"ka\\x01\\x08\"", "\\x01") + controlByte(4, "result", "\"\\x7f\"", "\\x7f") +
+         controlByte(5, "result", "\"x\\x0e\"", "\\x0e"),
+     0},
+    {"invisible_characters_glued_to_tokens",
+     // The near miss quotes the no-break space escaped, like every finding;
+     // of two kinds in one token, the one that stands first comes first.
+     "# pre\xc2\xa0" "fix\nnot nu\n# noun\nbig\xc2\xa0house katu\nsmall\xe2\x80\x8b ka\n"
+     "x\x02y pi\xe2\x80\x8b\x05\nn\xc2\x85 po\nwide\xe3\x80\x80 mo\n# #end\n",
+     nearCategory(1, "pre\\xc2\\xa0fix", "prefix") +
+         invisible(1, "category", "\"pre\\xc2\\xa0fix\"", noBreakSpace, likeABlank) +
+         invisible(4, "term", "\"big\\xc2\\xa0house\"", noBreakSpace, likeABlank) +
+         invisible(5, "term", "\"small\\xe2\\x80\\x8b\"", zeroWidthSpace, likeNothing) +
+         controlByte(6, "term", "\"x\\x02y\"", "\\x02") +
+         invisible(6, "result", "\"pi\\xe2\\x80\\x8b\\x05\"", zeroWidthSpace, likeNothing) +
+         controlByte(6, "result", "\"pi\\xe2\\x80\\x8b\\x05\"", "\\x05") +
+         invisible(7, "term", "\"n\\xc2\\x85\"", "a C1 control character (U+0085, the bytes \\xc2\\x85)",
+                   likeNothing) +
+         invisible(8, "term", "\"wide\\xe3\\x80\\x80\"", "an ideographic space (U+3000, the bytes \\xe3\\x80\\x80)",
+                   likeABlank),
+     0},
+    {"characters_that_show_are_quoted_as_they_are_and_bytes_outside_utf8_escaped",
+     // An accented letter shows; a Latin-1 byte, an overlong form and a
+     // surrogate are no UTF-8 and are escaped, but name no hidden character.
+     "# noun\ncaf\xc3\xa9 a\ncaf\xc3\xa9 b\ncaf\xe9 c\ncaf\xe9 d\n\xc0\xaf e\n\xc0\xaf f\n"
+     "\xed\xa0\x80 g\n\xed\xa0\x80 h\n# #end\n",
+     duplicate(3, "\"caf\xc3\xa9\"", 2) + duplicate(5, "\"caf\\xe9\"", 4) + duplicate(7, "\"\\xc0\\xaf\"", 6) +
+         duplicate(9, "\"\\xed\\xa0\\x80\"", 8),
+     0},
+    {"a_character_across_the_cut_is_left_out_whole",
+     // The last token, quoted from the part the checker keeps of it.
+     "# noun\nx " + std::string(59, 'a') + "\xe2\x82\xac" "z\n",
+     noEnd(2, std::string(59, 'a') + "...", "noun"), 1},
     {"token_longer_than_a_read_block_is_one_token",
      "# noun\n" + hugeTerm + " ka\n" + hugeTerm + "b ke\n" + hugeTerm + " ko\n# #end\n",
      duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2), 0},
+    {"long_tokens_differing_only_in_their_last_byte_are_distinct",
+     // Of one length and one head; the third is the first again.
+     "# noun\n" + hugeTerm + "x ka\n" + hugeTerm + "y ke\n" + hugeTerm + "x ko\n# #end\n",
+     duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2), 0},
+    {"hint_naming_long_terms_and_a_command",
+     // The hint is streamed, its names cut by block edges; the first named
+     // term is found by reading it again, the second is in no entry.
+     "# disambiguation_of_entries\nbank " + hugeTerm + "x|" + hugeTerm + "y|#q\n# noun\n" + hugeTerm +
+         "x mopo\n# #end\n",
+     hintNamesCommand(2, std::string(60, 'b') + "...", "#q", quits) +
+         hintNames(2, std::string(60, 'b') + "...", std::string(60, 'b') + "...", notInDictionary) +
+         hintNames(2, std::string(60, 'b') + "...", "#q", notInDictionary),
+     0},
+    {"long_category_folds_like_a_short_one",
+     "# " + std::string(300 * 1024, '_') + "Prefix\nnot nu\n# #end\n",
+     nearCategory(1, std::string(60, '_') + "...", "prefix"), 0},
+    {"invisible_character_cut_by_a_read_block_edge_in_a_long_token",
+     // The zero-width space's first byte ends the reader's first block.
+     "# noun\n" + std::string(tokenBlockSize - 1 - 7, 'c') + "\xe2\x80\x8b" "cc ka\n# #end\n",
+     invisible(2, "term", "\"" + std::string(60, 'c') + "...\"", zeroWidthSpace, likeNothing), 0},
     {"byte_order_mark_turns_the_first_header_into_items",
      "\xef\xbb\xbf# noun\nhouse katu\n# #end\n",
      byteOrderMark(markHidesHeader) + beforeFirstHeader(1), 1},
@@ -256,8 +448,48 @@ const std::vector<CheckCase> checkCases = {
     {"byte_order_mark_alone_on_the_first_line",
      "\xef\xbb\xbf\n# noun\nriver pira\n# #end\n",
      byteOrderMark(", an item before the first header") + beforeFirstHeader(1), 1},
-    {"byte_order_mark_bytes_later_in_the_file_are_ordinary",
-     "# noun\n\xef\xbb\xbfhouse katu\n# #end\n", "", 0},
+    {"byte_order_mark_bytes_later_in_the_file_are_an_invisible_character",
+     // Not the error of a mark in front of the file, and that error does
+     // not count its mark again as an invisible character of the token.
+     "# noun\n\xef\xbb\xbfhouse katu\n# #end\n",
+     invisible(2, "term", "\"\\xef\\xbb\\xbfhouse\"", "a zero-width no-break space (U+FEFF, the bytes \\xef\\xbb\\xbf)",
+               likeNothing),
+     0},
+    {"terms_the_dialogue_takes_as_commands",
+     // Only exact terms: a result, a look-alike, and a term after "# #end"
+     // are harmless.
+     "# noun\n#q quit\n#h help\nhouse #q\n#w word\n#g group\n#Q up\n#qq on\n# #end\n#h gone\n",
+     commandTerm(2, "#q", true, quits) + commandTerm(3, "#h", true, showsHelp) +
+         commandTerm(5, "#w", false, endsWord) + commandTerm(6, "#g", false, endsGroup) + afterEnd(10),
+     0},
+    {"hint_naming_dialogue_commands",
+     // At the hint's line, in file order; the later warning that one is
+     // not in the dictionary still comes.
+     "# disambiguation_of_entries\nbank #w|#h|bank_x\n# noun\nbank_x mopo\n#w pemo\n# #end\n",
+     hintNamesCommand(2, "#w|#h|bank_x", "#w", endsWord) +
+         hintNamesCommand(2, "#w|#h|bank_x", "#h", showsHelp) + commandTerm(5, "#w", false, endsWord) +
+         hintNames(2, "#w|#h|bank_x", "#h", notInDictionary),
+     0},
+    {"utf16_little_endian_without_a_byte_order_mark",
+     // Four zero bytes, all at odd offsets, are enough; the findings the
+     // bytes give anyway follow.
+     utf16Of("# a\n", false),
+     utf16File("zero bytes at odd offsets, as little-endian UTF-16 has them") + beforeFirstHeader(1) +
+         controlByte(1, "term", "\"#\\x00\"", "\\x00") +
+         controlByte(1, "result", "\"\\x00a\\x00\"", "\\x00") +
+         controlByte(2, "term", "\"\\x00\"", "\\x00") + noHeaderNoEnd(2, "\\x00"),
+     1},
+    {"utf16_big_endian_with_a_byte_order_mark",
+     "\xfe\xff" + utf16Of("# a\n", true),
+     utf16File("a big-endian byte-order mark, FE FF") + beforeFirstHeader(1) +
+         controlByte(1, "term", "\"\\xfe\\xff\\x00#\\x00\"", "\\x00") +
+         controlByte(1, "result", "\"\\x00a\\x00\"", "\\x00") + noHeaderNoEnd(1, "\\x00a\\x00"),
+     1},
+    {"utf16_little_endian_byte_order_mark_before_a_clean_looking_file",
+     "\xff\xfe# noun\nhouse katu\n# #end\n",
+     utf16File("a little-endian byte-order mark, FF FE") + beforeFirstHeader(1), 1},
+    {"zero_bytes_at_both_parities_are_no_utf16",
+     "# n\na\0\0\0\0b c\n# #end\n"s, controlByte(2, "term", "\"a\\x00\\x00\\x00\\x00b\"", "\\x00"), 0},
     {"hint_terms_found_anywhere_as_terms_are_clean",
      // Before the hint, after it, in the hint's own section; empty pieces
      // name nothing.
@@ -399,16 +631,54 @@ TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
-// A token too large for memory under a limit of the address space is
-// reported like a file that cannot be read, not an abort.
+// Long tokens of standard input that stands past the start of its file are
+// read again where they stand: a repeated one is found, one differing only
+// in its last byte is not.
+TEST_F(CheckCommand, DashReadsLongTokensAgainWhereTheyStand) {
+  ASSERT_TRUE(putDictionary("# noun cat\n# n\n" + hugeTerm + "x a\n" + hugeTerm + "y b\n" + hugeTerm +
+                            "x c\n# #end\n"));
+  RunResult run = runCommand(box.dir, "/bin/sh", {"-c", "{ read -r first; \"$0\" -; } < units.dat", E2V_CHECK_PROGRAM});
+  EXPECT_EQ(run.out, "<stdin>:4: warning: duplicate term \"" + std::string(60, 'b') +
+                         "...\" (first at line 2): the translator stops at the first one, so this entry is "
+                         "never reached; remove one of them\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+constexpr std::size_t checkMemoryLimit = std::size_t{64} << 20;  // the checker starts in about 4 MiB
+
+// A set of distinct terms too large for memory under a limit of the address
+// space is reported like a file that cannot be read, not an abort.
 TEST_F(CheckCommand, RunningOutOfMemoryIsReported) {
   if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
-  ASSERT_TRUE(putDictionary({{"# n\ncat "}, repeated('r', std::size_t{96} << 20), {"\n# #end\n"}}));
-  RunResult run = runCommandUnderLimit(box.dir, E2V_CHECK_PROGRAM, {}, std::size_t{64} << 20);
+  // 1600 terms of 60000 bytes, each short enough to be held whole: 96 MB.
+  Pieces pieces = {{"# n\n"}};
+  for (int i = 0; i < 1600; ++i) {
+    pieces.push_back(repeated('t', 60000 - 4));
+    pieces.push_back({std::to_string(1000 + i) + " r\n"});
+  }
+  pieces.push_back({"# #end\n"});
+  ASSERT_TRUE(putDictionary(pieces));
+  RunResult run = runCommandUnderLimit(box.dir, E2V_CHECK_PROGRAM, {}, checkMemoryLimit);
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "english2velorin-check: units.dat: cannot read: Cannot allocate memory\n");
   EXPECT_EQ(run.exitStatus, 2);
+}
+
+// Tokens far larger than a limit of the address space are checked in flat
+// memory, as the translator reads them: a repeated one is still found, and
+// one differing only in its last byte is not taken for it.
+TEST_F(CheckCommand, HugeTokensAreCheckedInFlatMemory) {
+  if (underAddressSanitizer()) GTEST_SKIP() << "a limit of the address space cannot hold under AddressSanitizer";
+  const std::size_t huge = std::size_t{96} << 20;
+  ASSERT_TRUE(putDictionary({{"# n\n"}, repeated('r', huge), {"x a\n"}, repeated('r', huge), {"y b\n"},
+                             repeated('r', huge), {"x c\n# #end\n"}}));
+  RunResult run = runCommandUnderLimit(box.dir, E2V_CHECK_PROGRAM, {}, checkMemoryLimit);
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.out, duplicate(4, "\"" + std::string(60, 'r') + "...\"", 2));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 // Findings that cannot be written are not a clean result.
@@ -419,20 +689,24 @@ TEST_F(CheckCommand, FailedStandardOutputIsReported) {
   EXPECT_EQ(run.err, "english2velorin-check: standard output: cannot write: No space left on device\n");
 }
 
-// A file of several blocks: line numbers and the set of earlier terms hold
-// across block edges, and a token straddling an edge is read whole.
+// A file of several blocks, with each kind of line end: line numbers and
+// the set of earlier terms hold across block edges, and a token straddling
+// an edge is read whole.
 TEST_F(CheckCommand, LargeFileAcrossReadBlocks) {
-  std::string bytes = "# noun\n";
-  const int pairs = 40000;  // about 600 KB: more than two of the reader's blocks
-  for (int i = 0; i < pairs; ++i)
-    bytes += "term" + std::to_string(i) + " unit" + std::to_string(i) + "\n";
-  // Pair i is on line i + 2; the two repeats follow the last pair.
-  bytes += "term7 again\nterm39999 again2\n# #end\n";
-  ASSERT_TRUE(putDictionary(bytes));
-  RunResult run = runCheck(box, {});
-  EXPECT_EQ(run.out, duplicate(pairs + 2, "\"term7\"", 9) +
-                         duplicate(pairs + 3, "\"term39999\"", pairs + 1));
-  EXPECT_EQ(run.exitStatus, 0);
+  for (const std::string lineEnd : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(lineEnd == "\n" ? "LF" : lineEnd == "\r" ? "CR" : "CRLF");
+    std::string bytes = "# noun" + lineEnd;
+    const int pairs = 40000;  // about 600 KB: more than two of the reader's blocks
+    for (int i = 0; i < pairs; ++i)
+      bytes += "term" + std::to_string(i) + " unit" + std::to_string(i) + lineEnd;
+    // Pair i is on line i + 2; the two repeats follow the last pair.
+    bytes += "term7 again" + lineEnd + "term39999 again2" + lineEnd + "# #end" + lineEnd;
+    ASSERT_TRUE(putDictionary(bytes));
+    RunResult run = runCheck(box, {});
+    EXPECT_EQ(run.out, (lineEnd == "\r" ? crLineEnds(1) : "") + duplicate(pairs + 2, "\"term7\"", 9) +
+                           duplicate(pairs + 3, "\"term39999\"", pairs + 1));
+    EXPECT_EQ(run.exitStatus, 0);
+  }
 }
 
 // A section with more faults than are held in memory: the odd count found
@@ -488,6 +762,29 @@ TEST_F(CheckerAgainstTranslator, MissingTermShowsWhatTheEndErrorSays) {
               std::string::npos)
         << translate.out;
   }
+}
+
+// The terms the checker says the dialogue takes as commands are taken so:
+// "#w" and "#g" are looked up in plain mode only, "#h" and "#q" never.
+TEST_F(CheckerAgainstTranslator, CommandTermsAreLookedUpWhereTheWarningsSay) {
+  ASSERT_TRUE(putDictionary("# noun\n#q quit\n#h help\n#w word\n#g group\nhouse katu\n# #end\n"));
+  RunResult check = runCheck(box, {});
+  EXPECT_EQ(check.out, commandTerm(2, "#q", true, quits) + commandTerm(3, "#h", true, showsHelp) +
+                           commandTerm(4, "#w", false, endsWord) + commandTerm(5, "#g", false, endsGroup));
+
+  RunResult plain = runProgram(box.dir, "n\n#w\n#g\n#h\n#q\nhouse\n");
+  EXPECT_NE(plain.out.find("english entry>word CAT:noun\nenglish entry>group CAT:noun\nenglish entry>" +
+                           helpOutput() + "english entry>"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(plain.out.find("katu"), std::string::npos) << "the session goes on after #q";
+
+  RunResult compose = runProgram(box.dir, "y\nout.txt\nhouse\n#w\n#g\n#q\n");
+  EXPECT_EQ(compose.exitStatus, 0);
+  const std::string composed = readFileBytes(pathIn(box, "out.txt"));
+  EXPECT_NE(composed.find("katu"), std::string::npos) << composed;
+  EXPECT_EQ(composed.find("word"), std::string::npos) << composed;
+  EXPECT_EQ(composed.find("group"), std::string::npos) << composed;
 }
 
 // ---- the manual pages ------------------------------------------------------

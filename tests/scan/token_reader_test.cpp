@@ -39,7 +39,7 @@ constexpr std::uint64_t B = tokenBlockSize;
 struct Token {
   std::string bytes;
   std::uint64_t offset = 0;
-  std::uint64_t line = 0;  // 1 + the line feeds before it
+  std::uint64_t line = 0;  // 1 + the line ends before it (a CR, an LF or a CRLF each)
   bool streamed = false;   // nextPieces handed it in pieces (read side only)
 };
 
@@ -53,7 +53,7 @@ std::vector<Token> splitPlainly(const std::string& bytes) {
   std::uint64_t line = 1;
   for (std::size_t i = 0; i < bytes.size();) {
     if (isSeparator(static_cast<unsigned char>(bytes[i]))) {
-      line += bytes[i] == '\n';
+      line += bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'));
       ++i;
       continue;
     }
@@ -231,10 +231,10 @@ struct SplitCase {
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<SplitCase> splitCases = {
-    {"each_of_the_six_separators", "a b\tc\nd\ve\ff\rg", {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 2}, {"e", 2}, {"f", 2}, {"g", 2}}},
-    // Only line feeds count lines: a carriage return, vertical tab or form
-    // feed alone does not.
-    {"lines_count_line_feeds_only", "\n\nx\r\ny\r\v\fz\n\n\n", {{"x", 3}, {"y", 4}, {"z", 4}}},
+    {"each_of_the_six_separators", "a b\tc\nd\ve\ff\rg", {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 2}, {"e", 2}, {"f", 2}, {"g", 3}}},
+    // A line feed, a carriage return, or the two together end one line; a
+    // vertical tab or form feed does not.
+    {"lines_end_at_lf_cr_and_crlf", "\n\nx\r\ny\r\v\fz\r\rw\n\r\n", {{"x", 3}, {"y", 4}, {"z", 5}, {"w", 7}}},
     {"neighbours_of_the_separators_are_token_bytes", "a\x08z a\x0ez \x1c\x1f \x7f", {{"a\x08z", 1}, {"a\x0ez", 1}, {"\x1c\x1f", 1}, {"\x7f", 1}}},
     // High bytes whose low seven bits are a separator (0x89 to 0x8d, 0xa0)
     // are token bytes, as are NUL and 0xff.
