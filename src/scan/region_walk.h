@@ -95,9 +95,10 @@ template <class Visitor>
 int streamLongToken(TokenReader& r, RegionScan& scan, Visitor& visitor) {
   TokenPlace place;
   std::string_view whole;
-  int rc = r.nextPieces(place, whole, [&visitor](const unsigned char* p, std::size_t n, std::uint64_t at) {
-    visitor.onLongPiece(p, n, at);
-  });
+  // The caller's backward search has shown the rest of the block blank-free.
+  int rc = r.nextPieces(
+      place, whole, [&visitor](const unsigned char* p, std::size_t n, std::uint64_t at) { visitor.onLongPiece(p, n, at); },
+      r.end);
   if (rc == readInterrupted) return walkInterrupted;
   if (rc != readToken) return walkFailed;
   scan.last = place;

@@ -15,6 +15,7 @@
 // one in longToken.
 #pragma once
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -118,16 +119,18 @@ struct TokenReader {
   // by block, its last piece included.  Returns readToken with the token's
   // place and, for a token whole in the buffer, its bytes in whole (empty
   // for a streamed one), the position just after it; or readAtEnd,
-  // readFailed or readInterrupted.
+  // readFailed or readInterrupted.  A caller that has seen no whitespace in
+  // the buffer from the position up to blankFreeTo says so, and that stretch
+  // is not searched again.
   template <class OnPiece>
-  int nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&& onPiece);
+  int nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&& onPiece, std::size_t blankFreeTo = 0);
   // Reads the next token into tok, whole, valid until the next call; returns
   // readToken, readAtEnd, readFailed or readInterrupted.
   int next(std::string_view& tok);
 };
 
 template <class OnPiece>
-int TokenReader::nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&& onPiece) {
+int TokenReader::nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&& onPiece, std::size_t blankFreeTo) {
   bool afterCr = false;  // kept across blocks: a CRLF may straddle their edge
   for (;;) {
     const std::size_t from = pos;
@@ -147,8 +150,9 @@ int TokenReader::nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&
   place = {offsetOf(pos), 0};
   std::size_t start = pos;  // where the part of the token in the buffer begins
   bool streamed = false;
+  std::size_t searchFrom = std::clamp(blankFreeTo, pos, end);  // where the token's end is looked for next
   for (;;) {
-    const std::size_t stop = findFirstByteOf(buffer, pos, end, true);
+    const std::size_t stop = findFirstByteOf(buffer, searchFrom, end, true);
     if (stop < end || atEnd) {
       if (failed) return readFailed;
       if (interrupted) return readInterrupted;
@@ -170,13 +174,13 @@ int TokenReader::nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&
       pos = start;
       refill();
       start = pos;
-      pos = start + partial;
+      pos = searchFrom = start + partial;
     } else {
       onPiece(buffer + start, partial, place.length);
       place.length += partial;
       streamed = true;
       refillEmpty();
-      start = pos;
+      start = searchFrom = pos;
     }
   }
 }
