@@ -99,7 +99,7 @@ int readOption(OptionReader& r, const OptionSpec* specs, std::size_t count, cons
 }
 
 int refuseCommandLine(const char* message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName, message, programName);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message, programName);
   return toolFailed;
 }
 

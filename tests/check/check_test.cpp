@@ -597,7 +597,7 @@ TEST_F(CheckCommand, Options) {
     EXPECT_EQ(unknown.exitStatus, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err, "english2velorin-check: unknown option " + std::string(bad) +
-                               "\nTry 'english2velorin-check --help' for more information.\n");
+                               "\nTry 'english2velorin-check --help'.\n");
   }
 
   ASSERT_TRUE(putFile("-odd.dat", "# a\nx y\n# #end\n"));

@@ -318,7 +318,7 @@ const std::string units =
 
 const std::string usageStart = "Usage: english2velorin-lookup [-d FILE] [-r] [-s] [--] [WORD...]\n";
 // What follows every refusal of a command line.
-const std::string tryHelp = "Try 'english2velorin-lookup --help' for more information.\n";
+const std::string tryHelp = "Try 'english2velorin-lookup --help'.\n";
 
 struct OptionCase {
   const char* name;
