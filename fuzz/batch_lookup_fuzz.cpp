@@ -16,7 +16,7 @@
 //               8 * (n0 + 256 * n1) bytes c, then tail; c '~' stands for blanks, a
 //               long gap instead.  Each long token and its near misses (a byte
 //               more, a byte less, its first byte changed) join the batch.
-//               An input's long tokens hold 3 MiB at most; past that, a word is
+//               An input's long tokens hold 1 MiB at most; past that, a word is
 //               written as it stands.
 //   other       add each whitespace-separated word of the part's rest to the batch
 #include <cstdint>
@@ -60,7 +60,7 @@ void putBytes(std::string_view bytes) {
   std::abort();
 }
 
-constexpr std::size_t longBudget = std::size_t{3} << 20;  // bytes of long tokens per input
+constexpr std::size_t longBudget = std::size_t{1} << 20;  // bytes of long tokens per input
 
 // Writes text out with each word "*" n0 n1 c tail expanded to 8 * (n0 + 256 *
 // n1) bytes c (blanks for '~') followed by tail, while the expansions of the input
