@@ -338,8 +338,8 @@ constexpr const char* tokenUseName[] = {"term", "result", "category"};
 constexpr const char* hiddenEffect[] = {
     "so typing the term as it looks never finds it",
     "so the result is shown, and composed, with it unseen",
-    "so the category is shown with it unseen and compose mode never takes it for a name it looks "
-    "like",
+    ("so the category is shown with it unseen and compose mode never takes it for a name it looks "
+     "like"),
 };
 
 // Notes in scan the character at offset at of a token, whose bytes begin

@@ -524,7 +524,6 @@ inline bool sameWideBytes(const unsigned char* a, const char* e, std::size_t n) 
 E2V_TARGET_END
 #endif
 
-#if defined(E2V_WIDE_KERNELS)
 // ---- the token-head filter ----
 
 // Fills in the token starts of every chunk of g, from p, and
@@ -671,7 +670,7 @@ void passHeadsWide(const std::uint64_t* filter, const unsigned char* p, ChunkGro
 }
 #endif
 
-
+#if defined(E2V_WIDE_KERNELS)
 // Reads the register of state components that the operating system saves
 // on a context switch; returns its low 32 bits.
 unsigned readEnabledStates() {
