@@ -50,7 +50,7 @@ void writeUsage() {
 
 
 // The checker's options, in the order readOption tells them by.
-constexpr OptionSpec checkOptions[] = {
+constexpr OptionDef checkOptions[] = {
     {'h', "help", nullptr},
     {0, "version", nullptr},
 };

@@ -17,43 +17,43 @@ int closedAtStart = 0;  // what openStandardStreams found closed
 
 namespace {
 
-// Finds the option of specs with this short name, or this long name (of
-// length n); returns its index, or -1.
-int findOption(const OptionSpec* specs, std::size_t count, char shortName, const char* longName, std::size_t n) {
+// Finds the option among the count known ones with this short name, or
+// this long name (of length n); returns its index, or -1.
+int findOption(const OptionDef* known, std::size_t count, char shortName, const char* longName, std::size_t n) {
   for (std::size_t i = 0; i < count; ++i) {
-    const OptionSpec& spec = specs[i];
-    if (shortName != 0 ? spec.shortName == shortName
-                       : spec.longName && std::strlen(spec.longName) == n && std::strncmp(spec.longName, longName, n) == 0)
+    const OptionDef& option = known[i];
+    if (shortName != 0 ? option.shortName == shortName
+                       : option.longName && std::strlen(option.longName) == n && std::strncmp(option.longName, longName, n) == 0)
       return static_cast<int>(i);
   }
   return -1;
 }
 
 // Refuses an option that needs a value without one; returns optionRefused.
-int refuseMissingValue(const std::string& option, const OptionSpec& spec) {
-  refuseCommandLine(("option " + option + " needs " + spec.valueName).c_str());
+int refuseMissingValue(const std::string& given, const OptionDef& option) {
+  refuseCommandLine(("option " + given + " needs " + option.valueName).c_str());
   return optionRefused;
 }
 
 }  // namespace
 
-int readOption(OptionReader& r, const OptionSpec* specs, std::size_t count, const char*& value) {
+int readOption(OptionReader& r, const OptionDef* known, std::size_t count, const char*& value) {
   value = nullptr;
   if (r.bundle && *r.bundle) {
     const char letter = *r.bundle++;
-    const int i = findOption(specs, count, letter, nullptr, 0);
+    const int i = findOption(known, count, letter, nullptr, 0);
     if (i < 0) {
       refuseCommandLine(("unknown option -" + std::string(1, letter)).c_str());
       return optionRefused;
     }
-    if (specs[i].valueName) {
+    if (known[i].valueName) {
       // The rest of the bundle is the value ("-dFILE"), else the next argument.
       if (*r.bundle) {
         value = r.bundle;
       } else if (r.at < r.argc) {
         value = r.argv[r.at++];
       } else {
-        return refuseMissingValue("-" + std::string(1, letter), specs[i]);
+        return refuseMissingValue("-" + std::string(1, letter), known[i]);
       }
       r.bundle = nullptr;
     }
@@ -68,31 +68,31 @@ int readOption(OptionReader& r, const OptionSpec* specs, std::size_t count, cons
   }
   if (arg[1] != '-') {
     r.bundle = arg + 1;
-    return readOption(r, specs, count, value);
+    return readOption(r, known, count, value);
   }
   if (arg[2] == '\0') {
     r.ended = true;
-    return readOption(r, specs, count, value);
+    return readOption(r, known, count, value);
   }
   const char* name = arg + 2;
   const char* equals = std::strchr(name, '=');
   const std::size_t n = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-  const int i = findOption(specs, count, 0, name, n);
+  const int i = findOption(known, count, 0, name, n);
   if (i < 0) {
     refuseCommandLine(("unknown option " + std::string(arg)).c_str());
     return optionRefused;
   }
-  if (equals && !specs[i].valueName) {
+  if (equals && !known[i].valueName) {
     refuseCommandLine(("option --" + std::string(name, n) + " takes no value").c_str());
     return optionRefused;
   }
-  if (specs[i].valueName) {
+  if (known[i].valueName) {
     if (equals) {
       value = equals + 1;
     } else if (r.at < r.argc) {
       value = r.argv[r.at++];
     } else {
-      return refuseMissingValue(std::string(arg), specs[i]);
+      return refuseMissingValue(std::string(arg), known[i]);
     }
   }
   return i;

@@ -15,7 +15,7 @@ inline constexpr int toolFailed = 2;
 extern const char* programName;  // the running tool's name, first in each of its messages
 
 // One option a tool takes.
-struct OptionSpec {
+struct OptionDef {
   char shortName;         // the letter after "-", or 0 for none
   const char* longName;   // the name after "--", or null for none
   const char* valueName;  // what its value is ("a file name"), or null when it takes none
@@ -36,10 +36,10 @@ inline constexpr int optionsDone = -2;    // every argument has been read
 inline constexpr int optionRefused = -3;  // an unknown option or a missing value, already reported
 
 // Reads the next option or operand of r's command line among the count
-// options of specs; returns the option's index (value: its value, for one
+// known options; returns the option's index (value: its value, for one
 // that takes it), optionOperand (value: the operand), optionsDone, or
 // optionRefused after refuseCommandLine said why.
-int readOption(OptionReader& r, const OptionSpec* specs, std::size_t count, const char*& value);
+int readOption(OptionReader& r, const OptionDef* known, std::size_t count, const char*& value);
 
 // Writes "PROGRAM: MESSAGE" and a line pointing to --help on standard error;
 // returns toolFailed.

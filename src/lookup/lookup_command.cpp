@@ -70,7 +70,7 @@ void writeUsage(std::FILE* stream) {
 }
 
 // The lookup tool's options, in the order readOption tells them by.
-constexpr OptionSpec lookupOptions[] = {
+constexpr OptionDef lookupOptions[] = {
     {'d', "dictionary", "a file name"},
     {'r', "reverse", nullptr},
     {'s', "suggest", nullptr},
