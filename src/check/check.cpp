@@ -901,7 +901,7 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
     got = standardInput ? reader.openDescriptor(STDIN_FILENO) : reader.open(path);
     // A pipe cannot be read again at all; places in a file are file
     // offsets, also when standard input stood past its start.
-    check.canReread = got == 0 && !reader.mayBlock;
+    check.canReread = got == 0 && !reader.noteMayBlock();
     check.startOffset = reader.offsetOf(reader.pos);
     TokenRead tok;
     TokenPlace place;

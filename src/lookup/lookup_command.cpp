@@ -272,8 +272,7 @@ int runLookups(const Options& options, const char*& reading) {
   errno = 0;
   if (primeLookupFile(options.dictionary) != 0) return report(options.dictionary, "cannot read", errno);
   // The suggestions take a second pass, which a pipe or a FIFO cannot give.
-  if (options.suggest) lookupReader.noteMayBlock();
-  if (options.suggest && lookupReader.mayBlock) {
+  if (options.suggest && lookupReader.noteMayBlock()) {
     lookupReader.close();
     return report(options.dictionary, "cannot be read twice, as -s needs", ESPIPE);
   }

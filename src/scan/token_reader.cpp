@@ -66,9 +66,10 @@ int TokenReader::openDescriptor(int from) {
   return 0;
 }
 
-void TokenReader::noteMayBlock() {
+bool TokenReader::noteMayBlock() {
   struct stat file {};
   mayBlock = ::fstat(fd, &file) != 0 || !(S_ISREG(file.st_mode) || S_ISDIR(file.st_mode));
+  return mayBlock;
 }
 
 bool TokenReader::awaitInput() {

@@ -88,9 +88,10 @@ struct TokenReader {
   int openDescriptor(int from);
   // Closes the file if open and makes the buffer ready for a new one.
   void reset();
-  // Notes in mayBlock whether the open file may make a read wait for ever;
-  // open does so only when waitSignals is given, openDescriptor always.
-  void noteMayBlock();
+  // Notes in mayBlock whether the open file may make a read wait for ever
+  // (and so cannot be read twice); open does so only when waitSignals is
+  // given, openDescriptor always.  Returns mayBlock.
+  bool noteMayBlock();
   // Waits until the file has input, or one of waitSignals sets the stop flag,
   // letting those signals through only inside the wait, so that one arriving
   // just before it cannot be missed; returns true when there is input.

@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "dictionary_generator.h"
 #include "e2e.h"
@@ -679,6 +683,28 @@ TEST_F(CheckCommand, HugeTokensAreCheckedInFlatMemory) {
   EXPECT_EQ(run.out, duplicate(4, "\"" + std::string(60, 'r') + "...\"", 2));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A named FIFO and a pipe on standard input cannot be read twice: long
+// terms are told apart by their lengths and hashes there, and the file is
+// read once, with the findings of a file.
+TEST_F(CheckCommand, LongTokensFromAFifoAndAPipe) {
+  const std::string bytes = "# noun\n" + hugeTerm + "x ka\n" + hugeTerm + "y ke\n" + hugeTerm + "x ko\n# #end\n";
+  const std::string expected = duplicate(4, "\"" + std::string(60, 'b') + "...\"", 2);
+  const std::string fifo = pathIn(box, "units.dat");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ofstream(fifo, std::ios::binary) << bytes;
+  });
+  RunResult run = runCheck(box, {"units.dat"});
+  writer.join();
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.exitStatus, 0);
+  RunResult piped = runCommand(box.dir, E2V_CHECK_PROGRAM, {"-"}, bytes);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, "<stdin>" + expected.substr(std::string("units.dat").size()));
+  EXPECT_EQ(piped.exitStatus, 0);
 }
 
 // Findings that cannot be written are not a clean result.
