@@ -60,11 +60,11 @@ void flushOutput() {
 
 int readWord(std::string& target) {
   flushOutput();
-  if (endSignal) return 0;
+  // A failed standard input is not read again.
+  if (endSignal || inputError != 0) return 0;
   std::string_view word;
   // A word cut short by an end signal or a failed read is dropped; the end
   // of input ends it.
-  if (inputError != 0) return 0;
   const int got = input.next(word);
   if (got == readFailed && inputError == 0) inputError = errno ? errno : EIO;
   if (got != readToken) return 0;

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <csignal>
-
-#include <signal.h>
 #include <string>
 #include <string_view>
+
+#include <signal.h>
 
 extern bool outputFailed;                      // a write or flush of standard output has failed
 extern int inputError;                         // errno of a failed read of standard input, or 0
