@@ -875,7 +875,9 @@ TEST_F(CheckCommand, RunsOnASmallStack) {
   ASSERT_EQ(describeAbnormalEnd(run), "");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 599) << "one duplicate-term warning for each later x";
+  std::string expected;  // one duplicate-term warning for each later x
+  for (int line = 3; line <= 601; ++line) expected += duplicate(line, "\"x\"", 2);
+  EXPECT_EQ(run.out, expected);
 }
 
 }  // namespace

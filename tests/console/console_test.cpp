@@ -12,6 +12,7 @@
 // read waits in the middle of a word.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -304,7 +305,10 @@ TEST_F(ConsoleTest, LongWordThroughAPipeInUnevenPieces) {
   });
   inputFrom(p[0]);
   const std::vector<std::string> words = readAllWords();
-  dup2(savedIn, STDIN_FILENO);  // the writer sees the reader go if the reads stopped early
+  // The writer sees the reader go if the reads stopped early: the console's
+  // own copy of the pipe goes too.
+  dup2(savedIn, STDIN_FILENO);
+  prepareConsole();
   writer.join();
   ASSERT_EQ(words.size(), 3u) << describeWords(words);
   EXPECT_EQ(words[0], "a");
@@ -523,14 +527,17 @@ TEST_F(ConsoleTest, EndSignalBeforeTheReadReadsNothing) {
 }
 
 // Sends SIGTERM to the reading thread once the pipe's reader has taken
-// every byte in it (when waitForDrain is set; else at once), then waits for
-// the reader to be done; a reader that never returns gets its input ended
-// after stuckAfter, which the case reports as stuck.  A reader that
-// returns before it took the bytes gets no signal, which the case sees.
+// every byte in it (when waitForDrain is set; else at once) and has
+// returned the words that come whole before the signal (counted in
+// wordsRead, up to wordsBefore), then waits for the reader to be done; a
+// reader that never returns gets its input ended after stuckAfter, which
+// the case reports as stuck.  A reader that returns before it took the
+// bytes gets no signal, which the case sees.
 class SignalSender {
  public:
-  SignalSender(int readEnd, int writeEnd, bool waitForDrain)
-      : reader(pthread_self()), writeEnd(writeEnd),
+  SignalSender(int readEnd, int writeEnd, bool waitForDrain, const std::atomic<std::size_t>& wordsRead,
+               std::size_t wordsBefore)
+      : reader(pthread_self()), writeEnd(writeEnd), wordsRead(wordsRead), wordsBefore(wordsBefore),
         thread([this, readEnd, waitForDrain] { run(readEnd, waitForDrain); }) {}
   // Tells the sender the read returned; returns whether the input had to
   // be ended to get it to return.
@@ -546,18 +553,22 @@ class SignalSender {
     if (doneFuture.wait_for(stuckAfter) != std::future_status::ready) stuck = true;
     close(writeEnd);
   }
-  // Waits until the pipe holds no more bytes; returns true then (or when
-  // it never empties), false when the reader returned first.
+  // Waits until the pipe holds no more bytes and the words before the
+  // signal are read; returns true then (or when that never comes), false
+  // when the reader returned first.
   bool drained(int readEnd) {
     const auto giveUp = std::chrono::steady_clock::now() + stuckAfter;
     int waiting = 0;
-    while (ioctl(readEnd, FIONREAD, &waiting) == 0 && waiting > 0 && std::chrono::steady_clock::now() < giveUp) {
+    while (((ioctl(readEnd, FIONREAD, &waiting) == 0 && waiting > 0) || wordsRead.load() < wordsBefore) &&
+           std::chrono::steady_clock::now() < giveUp) {
       if (doneFuture.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return false;
     }
     return true;
   }
   pthread_t reader;
   int writeEnd;
+  const std::atomic<std::size_t>& wordsRead;
+  std::size_t wordsBefore;
   bool stuck = false;
   std::promise<void> done;
   std::future<void> doneFuture = done.get_future();
@@ -597,9 +608,11 @@ TEST_P(EndSignalDuringRead, EndsTheWaitAndDropsThePartialWord) {
   setSignalAction(SIGTERM, noteEndSignal);
   std::vector<std::string> words;
   std::string target = "kept";
-  SignalSender sender(readEnd, p[1], !c.typed.empty());
+  std::atomic<std::size_t> wordsRead{0};
+  SignalSender sender(readEnd, p[1], !c.typed.empty(), wordsRead, c.words.size());
   while (readWord(target) == 1) {
     words.push_back(target);
+    ++wordsRead;
     target = "kept";
   }
   const bool stuck = sender.finish();

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <dirent.h>
@@ -177,6 +179,9 @@ bool holdsFileBeginning(const std::string& dir, const std::string& prefix) {
 bool writesTemporaryIn(pid_t pid, const std::string& dir) {
   if (holdsFileBeginning(dir, ".english2velorin-")) return true;
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  // The links name the file by its resolved path.
+  std::error_code error;
+  const std::string resolved = std::filesystem::canonical(dir, error).string();
   DIR* d = opendir(fds.c_str());
   if (!d) return false;
   bool found = false;
@@ -185,7 +190,7 @@ bool writesTemporaryIn(pid_t pid, const std::string& dir) {
     ssize_t n = readlink((fds + "/" + item->d_name).c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     const std::string link(target, static_cast<std::size_t>(n));
-    found = found || (link.rfind(dir + "/", 0) == 0 && link.ends_with(" (deleted)"));
+    found = found || (link.rfind(resolved + "/", 0) == 0 && link.ends_with(" (deleted)"));
   }
   closedir(d);
   return found;
@@ -249,5 +254,71 @@ TEST_P(SignalMidSave, KeepsTheOldFileAndLeavesNothingBeside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, SignalMidSave, testing::ValuesIn(saveSignalCases), NameOfCase());
+
+
+// ---- a signal in the middle of a long lookup ------------------------------
+
+// Tells how many bytes process pid has read so far, by /proc/PID/io (also
+// while it is a zombie); returns the count, or -1 when it cannot be read.
+std::int64_t bytesReadBy(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::int64_t value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+using SignalDuringLookup = SandboxTest;
+
+// About 300 MiB of sections of one pair each: header markers make the scan
+// visit every section, so one lookup takes a good part of a second.  The
+// term typed last is found only at the very end.
+TEST_F(SignalDuringLookup, SigtermAbandonsALongLookupAndSavesTheComposition) {
+  const std::string head = "# noun\ncat ka\ndog to\n";
+  const Piece bulk{"# c xy zw\n", 30'000'000};
+  const std::string tail = "far fa\n# #end\n";
+  ASSERT_TRUE(putDictionary({{head}, bulk, {tail}}));
+  const std::int64_t dictionaryBytes =
+      static_cast<std::int64_t>(head.size() + bulk.text.size() * bulk.times + tail.size());
+
+  RunPlan plan;
+  plan.input = "y\nout.txt\ncat #w dog\nfar\n";
+  plan.marker = composeMarker;
+  plan.hookAfter = 4;  // the prompt before "far": the count is done, the lookup about to start
+  plan.timeoutSeconds = 180;
+  std::int64_t readAtSignal = -1;
+  std::int64_t readInAll = -1;
+  plan.watch = [&](pid_t pid) {
+    // The signal goes once the lookup has read 4 MiB past the count.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::int64_t got = 0;
+    while ((got = bytesReadBy(pid)) >= 0 && got < dictionaryBytes + 4 * MiB &&
+           std::chrono::steady_clock::now() < deadline)
+      usleep(200);
+    readAtSignal = got;
+    kill(pid, SIGTERM);
+    // Wait for the program to end, leaving it unreaped so that its count stays readable.
+    for (;;) {
+      siginfo_t info{};  // si_pid stays 0 while the program runs
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0 || info.si_pid != 0 ||
+          std::chrono::steady_clock::now() >= deadline)
+        break;
+      usleep(1000);
+    }
+    readInAll = bytesReadBy(pid);
+  };
+  RunResult run = runProgram(box.dir, plan);
+  std::map<std::string, std::string> files = readFilesIn(box);
+
+  ASSERT_EQ(describeAbnormalEnd(run, SIGTERM), "") << "standard output so far:\n" << run.out;
+  ASSERT_LT(readAtSignal, 2 * dictionaryBytes) << "the lookup had ended before the signal could be sent";
+  EXPECT_EQ(run.out, composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"out.txt", "ka to"}}));
+  // The scan looks at the signal once a block: it stops within a few of them.
+  EXPECT_LE(readInAll, readAtSignal + 4 * MiB) << "bytes read: " << readInAll << " of " << 2 * dictionaryBytes
+                                               << " for the count and a whole lookup";
+}
 
 }  // namespace

@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "lookup/batch_lookup.h"
-#include "lookup/reverse_lookup.h"
-#include "lookup/suggestions.h"
 #include "scan/dictionary.h"
 #include "scan/scan_kernel.h"
 #include "edit_distance/edit_distance.h"

@@ -43,7 +43,7 @@ TEST(ScanKernel, AskingForOneTooFastGivesTheFastestBelowIt) {
   const int fastest = useScanKernel(scanAvx512);
   for (int kernel : {scanPortable, scanSse2, scanAvx2, scanAvx512}) {
     int expected = std::min(kernel, fastest);
-    EXPECT_EQ(kernelName(useScanKernel(kernel)), kernelName(expected)) << "asked for " << kernelName(kernel);
+    EXPECT_EQ(useScanKernel(kernel), expected) << "asked for " << kernelName(kernel);
   }
   useScanKernel(scanAvx512);
 }

@@ -107,6 +107,10 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
                             int outWrite, int errWrite) {
   signal(SIGPIPE, SIG_DFL);
   if (plan.ignoredSignal != 0) signal(plan.ignoredSignal, SIG_IGN);
+  // A signal that dumps core (SIGQUIT, SIGXFSZ) must leave no core file
+  // among the files a case checks.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   if (plan.stackLimit != 0) {
     rlimit limit{plan.stackLimit, plan.stackLimit};
     setrlimit(RLIMIT_STACK, &limit);
