@@ -47,24 +47,6 @@ constexpr std::size_t readSize = 64 * KiB;
 // hanging the run; only ever reached when the case fails.
 constexpr auto stuckAfter = std::chrono::seconds(30);
 
-// The bytes that are neither of the six whitespace bytes, NUL and 0x80
-// to 0xff included.
-std::string wordBytes() {
-  std::string bytes;
-  for (int c = 0; c < 256; ++c)
-    if (c != ' ' && (c < '\t' || c > '\r')) bytes += static_cast<char>(c);
-  return bytes;
-}
-
-// A word of length bytes cycling through wordBytes from phase, so that a
-// piece lost, doubled or moved inside it changes it.
-std::string wordOf(std::size_t length, std::size_t phase = 0) {
-  static const std::string bytes = wordBytes();
-  std::string word(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) word[i] = bytes[(i + phase) % bytes.size()];
-  return word;
-}
-
 // Blank-separated words "w" filling exactly length bytes; appends one "w"
 // per word to words.
 std::string fillerOf(std::size_t length, std::vector<std::string>& words) {
@@ -84,20 +66,6 @@ std::string describeWords(const std::vector<std::string>& words) {
   return text;
 }
 
-// Writes bytes to the descriptor in full, in pieces of the given sizes
-// (cycled); returns false when the reader went away first.
-bool writeInPieces(int fd, const std::string& bytes, const std::vector<std::size_t>& pieces) {
-  std::size_t done = 0;
-  for (std::size_t i = 0; done < bytes.size(); ++i) {
-    std::size_t n = std::min(pieces[i % pieces.size()], bytes.size() - done);
-    ssize_t got = write(fd, bytes.data() + done, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // Reads a whole file through its descriptor, from the start; returns the bytes.
 std::string fileBytes(int fd) {
   std::string bytes;
@@ -113,10 +81,10 @@ void noteEndSignal(int sig) { endSignal = sig; }
 // its pipes and files there, and gives them back afterwards, with stdout's
 // buffer and error indicator cleared so that nothing a case left behind
 // reaches the test's report or the next case.
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public SandboxTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(sandbox.box.dir.empty());
+    SandboxTest::SetUp();
     std::fflush(stdout);
     savedIn = dup(STDIN_FILENO);
     savedOut = dup(STDOUT_FILENO);
@@ -142,8 +110,8 @@ class ConsoleTest : public ::testing::Test {
   }
   // Makes a file holding bytes standard input.
   void inputFromFile(const std::string& bytes) {
-    ASSERT_EQ(writeFileIn(sandbox.box, "input", bytes), 0);
-    int fd = open(pathIn(sandbox.box, "input").c_str(), O_RDONLY);
+    ASSERT_TRUE(putFile("input", bytes));
+    int fd = open(pathIn(box, "input").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     inputFrom(fd);
   }
@@ -198,7 +166,6 @@ class ConsoleTest : public ::testing::Test {
     return words;
   }
 
-  ScopedSandbox sandbox;
   int savedIn = -1;
   int savedOut = -1;
   std::vector<int> ownFds;
@@ -276,7 +243,7 @@ TEST_P(ReadWordEdge, WordsComeWhole) {
   const EdgeCase& c = GetParam();
   std::vector<std::string> expected;
   std::string input = fillerOf(c.start, expected);
-  const std::string word = wordOf(c.length, c.start);
+  const std::string word = makeCyclingToken(c.length, c.start);
   input += word;
   expected.push_back(word);
   if (c.lineEnd) {
@@ -295,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadWordEdge, ::testing::ValuesIn(edgeCases), Na
 // A pipe gives what the writer has written so far, in reads of any size:
 // a word of several MiB written in uneven pieces comes whole.
 TEST_F(ConsoleTest, LongWordThroughAPipeInUnevenPieces) {
-  const std::string word = wordOf(3 * MiB + 17, 5);
+  const std::string word = makeCyclingToken(3 * MiB + 17, 5);
   const std::string input = "a " + word + " b";
   int p[2];
   ASSERT_EQ(pipe(p), 0);

@@ -65,25 +65,6 @@ std::vector<Token> splitPlainly(const std::string& bytes) {
   return tokens;
 }
 
-// The bytes that are not separators, NUL and 0x80 to 0xff included.
-const std::string& tokenBytes() {
-  static const std::string bytes = [] {
-    std::string b;
-    for (int c = 0; c < 256; ++c)
-      if (!isSeparator(static_cast<unsigned char>(c))) b += static_cast<char>(c);
-    return b;
-  }();
-  return bytes;
-}
-
-// A token of length bytes cycling through tokenBytes from phase, so that
-// a piece lost, doubled or moved inside it changes it.
-std::string tokenOf(std::size_t length, std::size_t phase = 0) {
-  std::string token(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) token[i] = tokenBytes()[(i + phase) % tokenBytes().size()];
-  return token;
-}
-
 // Short tokens on short lines filling exactly length bytes, ending in a
 // separator when length > 0.
 std::string fillerOf(std::size_t length) {
@@ -183,14 +164,12 @@ void underEveryKernel(Check&& check) {
   useScanKernel(scanAvx512);
 }
 
-class TokenReaderTest : public ::testing::Test {
+class TokenReaderTest : public SandboxTest {
  protected:
-  void SetUp() override { ASSERT_FALSE(sandbox.box.dir.empty()); }
-
   // Writes bytes as the file "tokens"; returns its path.
   std::string fileOf(const std::string& bytes) {
-    EXPECT_EQ(writeFileIn(sandbox.box, "tokens", bytes), 0);
-    return pathIn(sandbox.box, "tokens");
+    EXPECT_TRUE(putFile("tokens", bytes));
+    return pathIn(box, "tokens");
   }
 
   // Reads the file with next and with nextPieces under every kernel and
@@ -216,8 +195,6 @@ class TokenReaderTest : public ::testing::Test {
       if (alsoCheck) alsoCheck(pieces);
     });
   }
-
-  ScopedSandbox sandbox;
 };
 
 // ---- splitting -------------------------------------------------------------
@@ -282,11 +259,11 @@ TEST_F(TokenReaderTest, RandomBytesAcrossManyBlocks) {
   while (bytes.size() < 5 * B + 12345) {
     const unsigned kind = random() % 100;
     if (kind == 0) {
-      bytes += tokenOf(tokenCarryLimit + random() % (2 * B), random());
+      bytes += makeCyclingToken(tokenCarryLimit + random() % (2 * B), random());
     } else if (kind == 1) {
       bytes.append(random() % (B + 100), random() % 2 ? '\n' : ' ');
     } else {
-      bytes += tokenOf(1 + random() % (kind < 10 ? 3000 : 12), random());
+      bytes += makeCyclingToken(1 + random() % (kind < 10 ? 3000 : 12), random());
     }
     for (unsigned n = 1 + random() % 3; n > 0; --n) bytes += separators[random() % separators.size()];
   }
@@ -333,7 +310,7 @@ class TokenReaderEdge : public TokenReaderTest, public ::testing::WithParamInter
 
 TEST_P(TokenReaderEdge, TokenComesWholeOrInOrderedPieces) {
   const EdgeCase& c = GetParam();
-  std::string bytes = fillerOf(c.start) + tokenOf(c.length, c.start);
+  std::string bytes = fillerOf(c.start) + makeCyclingToken(c.length, c.start);
   if (c.tail) bytes += "\ntail";
   expectSameTokens(bytes, [&](const Reading& pieces) {
     for (const Token& t : pieces.tokens) {
@@ -351,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokenReaderEdge, ::testing::ValuesIn(edgeCases),
 // A reader opened again starts afresh: offsets and lines from the new
 // file's start, nothing left of the long token or the block before.
 TEST_F(TokenReaderTest, OpenAgainStartsAfresh) {
-  const std::string first = fillerOf(B - 50) + tokenOf(3 * tokenCarryLimit) + "\n\n\nrest";
+  const std::string first = fillerOf(B - 50) + makeCyclingToken(3 * tokenCarryLimit) + "\n\n\nrest";
   const std::string second = "one\ntwo";
   TokenReader reader;
   ASSERT_EQ(reader.open(fileOf(first).c_str()), 0);
@@ -378,7 +355,7 @@ long trickle(int fd, unsigned char* buffer, std::size_t n) {
 // Bytes for the other sources: short tokens, one streamed token and long
 // separator runs.
 std::string mixedBytes() {
-  return fillerOf(3000) + tokenOf(2 * tokenCarryLimit + 5) + "\n" + std::string(B / 2, ' ') + fillerOf(B) +
+  return fillerOf(3000) + makeCyclingToken(2 * tokenCarryLimit + 5) + "\n" + std::string(B / 2, ' ') + fillerOf(B) +
          "\x89\x8a \xa0\xa0 end";
 }
 
@@ -411,12 +388,7 @@ TEST_F(TokenReaderTest, OpenDescriptorReadsAPipe) {
     ASSERT_EQ(pipe(p), 0);
     std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
     std::thread writer([fd = p[1], &bytes] {
-      static constexpr std::size_t sizes[] = {1, 5000, 3, B + 1, 70000};
-      for (std::size_t done = 0, i = 0; done < bytes.size(); ++i) {
-        ssize_t got = write(fd, bytes.data() + done, std::min(sizes[i % std::size(sizes)], bytes.size() - done));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-      }
+      writeInPieces(fd, bytes, {1, 5000, 3, B + 1, 70000});
       close(fd);
     });
     Reading pieces;
@@ -443,7 +415,7 @@ TEST_F(TokenReaderTest, OpenDescriptorReadsAPipe) {
 // reader's own fields tell which way each read went, so that the test
 // knows it met both.
 TEST_F(TokenReaderTest, ReadAtFromTheBufferAndFromTheFileAgree) {
-  const std::string bytes = fillerOf(B - 5) + tokenOf(20) + " " + fillerOf(B) + tokenOf(tokenCarryLimit + 300) +
+  const std::string bytes = fillerOf(B - 5) + makeCyclingToken(20) + " " + fillerOf(B) + makeCyclingToken(tokenCarryLimit + 300) +
                             " " + fillerOf(B / 2);
   TokenReader reader;
   ASSERT_EQ(reader.open(fileOf(bytes).c_str()), 0);
@@ -500,11 +472,7 @@ TEST_F(TokenReaderTest, ReadAtOnAPipeFailsForBytesGone) {
   ASSERT_EQ(reader.openDescriptor(p[0]), 0);
   close(p[0]);
   std::thread writer([fd = p[1], &bytes] {
-    for (std::size_t done = 0; done < bytes.size();) {
-      ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
+    writeInPieces(fd, bytes, {bytes.size()});
     close(fd);
   });
   const Reading pieces = readWithPieces(reader);
@@ -544,15 +512,15 @@ TEST_F(TokenReaderTest, PlacesFromAPositionedDescriptorAreFileOffsets) {
 
 TEST_F(TokenReaderTest, MissingFileCannotBeOpened) {
   TokenReader reader;
-  EXPECT_EQ(reader.open(pathIn(sandbox.box, "missing").c_str()), readFailed);
+  EXPECT_EQ(reader.open(pathIn(box, "missing").c_str()), readFailed);
 }
 
 // A directory may open, but reading it fails, and keeps failing: the
 // failure is not taken for the end of the file.
 TEST_F(TokenReaderTest, DirectoryFailsToRead) {
-  ASSERT_EQ(makeDirectoryIn(sandbox.box, "dir"), 0);
+  ASSERT_EQ(makeDirectoryIn(box, "dir"), 0);
   TokenReader reader;
-  int rc = reader.open(pathIn(sandbox.box, "dir").c_str());
+  int rc = reader.open(pathIn(box, "dir").c_str());
   std::string_view tok;
   if (rc == 0) rc = reader.next(tok);
   EXPECT_EQ(rc, readFailed);
@@ -648,7 +616,7 @@ TEST_F(TokenReaderTest, StopFlagStopsAStreamedToken) {
   TokenReader reader;
   stopSet = 0;
   reader.stopFlag = &stopSet;
-  ASSERT_EQ(reader.open(fileOf("a " + tokenOf(3 * B) + " b").c_str()), 0);
+  ASSERT_EQ(reader.open(fileOf("a " + makeCyclingToken(3 * B) + " b").c_str()), 0);
   std::string_view tok;
   ASSERT_EQ(reader.next(tok), readToken);
   TokenPlace place;

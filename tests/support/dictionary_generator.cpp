@@ -111,6 +111,18 @@ void emitPair(Writer& w, std::string_view term, char separator, std::string_view
 
 }  // namespace
 
+std::string makeCyclingToken(std::size_t length, std::size_t phase) {
+  static const std::string bytes = [] {
+    std::string b;
+    for (int c = 0; c < 256; ++c)
+      if (c != ' ' && (c < '\t' || c > '\r')) b += static_cast<char>(c);
+    return b;
+  }();
+  std::string token(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) token[i] = bytes[(i + phase) % bytes.size()];
+  return token;
+}
+
 std::vector<std::string_view> splitTokens(std::string_view bytes) {
   std::vector<std::string_view> tokens;
   std::size_t i = 0;

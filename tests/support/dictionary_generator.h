@@ -57,6 +57,10 @@ int generateDictionaryFile(const char* path, std::uint64_t targetBytes, std::uin
 // Reads a whole file into bytes; returns 0, or -1 when it cannot be read.
 int readWholeFile(const char* path, std::string& bytes);
 
+// Makes a token of length bytes cycling, from phase on, through every byte
+// value but the six whitespace bytes (NUL and 0x80 to 0xff included), so
+// that a piece lost, doubled or moved inside it changes it; returns it.
+std::string makeCyclingToken(std::size_t length, std::size_t phase = 0);
 // Splits bytes into tokens at the six whitespace bytes; returns views of
 // them, in order.
 std::vector<std::string_view> splitTokens(std::string_view bytes);

@@ -428,6 +428,18 @@ std::string helpOutput() {
 
 std::string composePrompt(const std::string& suffix) { return composeMarker + suffix; }
 
+bool writeInPieces(int fd, const std::string& bytes, const std::vector<std::size_t>& pieces) {
+  std::size_t done = 0;
+  for (std::size_t i = 0; done < bytes.size(); ++i) {
+    std::size_t n = std::min(pieces[i % pieces.size()], bytes.size() - done);
+    ssize_t got = write(fd, bytes.data() + done, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 std::string readFileBytes(const std::string& path) {
   std::string bytes;
   readWholeFile(path.c_str(), bytes);
