@@ -625,29 +625,38 @@ TEST_F(CheckCommand, DashReadsStandardInput) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
-// "-" reads standard input from where it stands: here the shell has read
-// the first line, whose odd section must not be checked.
-TEST_F(CheckCommand, DashReadsStandardInputFromWhereItStands) {
-  ASSERT_TRUE(putDictionary("# noun cat\n# n\nhouse katu\n# #end\n"));
+// "-" reads standard input from where it stands: the shell has read the
+// first line, whose odd section must not be checked, and long tokens are
+// read again at their offsets in the file (a repeated one is found, one
+// differing only in its last byte is not).
+struct PositionedInputCase {
+  const char* name;
+  std::string dictionary;
+  std::string out;
+};
+
+void PrintTo(const PositionedInputCase& c, std::ostream* stream) { *stream << c.name; }
+
+const std::vector<PositionedInputCase> positionedInputCases = {
+    {"first_line_read_by_the_shell_is_not_checked", "# noun cat\n# n\nhouse katu\n# #end\n", ""},
+    {"long_tokens_are_read_again_where_they_stand",
+     "# noun cat\n# n\n" + hugeTerm + "x a\n" + hugeTerm + "y b\n" + hugeTerm + "x c\n# #end\n",
+     "<stdin>:4: warning: duplicate term \"" + std::string(60, 'b') +
+         "...\" (first at line 2): the translator stops at the first one, so this entry is never reached; "
+         "remove one of them\n"},
+};
+
+class CheckPositionedInput : public SandboxTestWithParam<PositionedInputCase> {};
+
+TEST_P(CheckPositionedInput, IsCheckedFromWhereItStands) {
+  ASSERT_TRUE(putDictionary(GetParam().dictionary));
   RunResult run = runCommand(box.dir, "/bin/sh", {"-c", "{ read -r first; \"$0\" -; } < units.dat", E2V_CHECK_PROGRAM});
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, GetParam().out);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
 }
 
-// Long tokens of standard input that stands past the start of its file are
-// read again where they stand: a repeated one is found, one differing only
-// in its last byte is not.
-TEST_F(CheckCommand, DashReadsLongTokensAgainWhereTheyStand) {
-  ASSERT_TRUE(putDictionary("# noun cat\n# n\n" + hugeTerm + "x a\n" + hugeTerm + "y b\n" + hugeTerm +
-                            "x c\n# #end\n"));
-  RunResult run = runCommand(box.dir, "/bin/sh", {"-c", "{ read -r first; \"$0\" -; } < units.dat", E2V_CHECK_PROGRAM});
-  EXPECT_EQ(run.out, "<stdin>:4: warning: duplicate term \"" + std::string(60, 'b') +
-                         "...\" (first at line 2): the translator stops at the first one, so this entry is "
-                         "never reached; remove one of them\n");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Dash, CheckPositionedInput, ::testing::ValuesIn(positionedInputCases), NameOfCase());
 
 constexpr std::size_t checkMemoryLimit = std::size_t{64} << 20;  // the checker starts in about 4 MiB
 

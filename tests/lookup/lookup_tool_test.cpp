@@ -465,15 +465,21 @@ TEST_F(LookupReverse, PairsBeyondMemoryComeBackInOrder) {
   EXPECT_EQ(firstDifference(run.out, expectedOther + expectedShared + expectedOther), "");
 }
 
+// A dictionary of one section named category whose count terms t0, t1, ...
+// all have the result "shared": more pairs for it than are held in memory
+// at 150,000; returns the bytes.
+std::string manySharedPairs(const std::string& category, int count) {
+  std::string bytes = "# " + category + "\n";
+  for (int i = 0; i < count; ++i) bytes += "t" + std::to_string(i) + " shared\n";
+  return bytes + "# #end\n";
+}
+
 // With standard input and output both closed, the files the tool opens (the
 // dictionary, the temporary file of the pairs beyond memory) must not take
 // their descriptors: the lines would overwrite the records.  The output that
 // cannot be written is reported, and nothing else.
 TEST_F(LookupReverse, ClosedStandardStreamsAreNoFiles) {
-  std::string bytes = "# " + std::string(40, 'c') + "\n";
-  for (int i = 0; i < 150000; ++i) bytes += "t" + std::to_string(i) + " shared\n";
-  bytes += "# #end\n";
-  ASSERT_TRUE(putDictionary(bytes));
+  ASSERT_TRUE(putDictionary(manySharedPairs(std::string(40, 'c'), 150000)));
   RunPlan plan;
   plan.program = E2V_LOOKUP_PROGRAM;
   plan.arguments = {"-r", "shared"};
@@ -493,10 +499,7 @@ TEST_F(LookupReverse, ClosedStandardStreamsAreNoFiles) {
 // The temporary file of the pairs beyond memory goes where TMPDIR says, as
 // on a full file system there shows, and to /tmp when TMPDIR names nothing.
 TEST_F(LookupReverse, TemporaryFileFollowsTmpdir) {
-  std::string bytes = "# noun\n";
-  for (int i = 0; i < 200000; ++i) bytes += "t" + std::to_string(i) + " shared\n";
-  bytes += "# #end\n";
-  ASSERT_TRUE(putDictionary(bytes));
+  ASSERT_TRUE(putDictionary(manySharedPairs("noun", 200000)));
   RunResult elsewhere = runCommand(box.dir, "env", {"TMPDIR=" + pathIn(box, "none"), E2V_LOOKUP_PROGRAM, "-r", "shared"});
   EXPECT_EQ(elsewhere.err, "");
   EXPECT_EQ(elsewhere.exitStatus, 0);
