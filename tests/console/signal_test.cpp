@@ -178,22 +178,12 @@ bool holdsFileBeginning(const std::string& dir, const std::string& prefix) {
 // process.
 bool writesTemporaryIn(pid_t pid, const std::string& dir) {
   if (holdsFileBeginning(dir, ".english2velorin-")) return true;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   // The links name the file by its resolved path.
   std::error_code error;
   const std::string resolved = std::filesystem::canonical(dir, error).string();
-  DIR* d = opendir(fds.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* item = readdir(d)) {
-    char target[4096];
-    ssize_t n = readlink((fds + "/" + item->d_name).c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    const std::string link(target, static_cast<std::size_t>(n));
-    found = found || (link.rfind(resolved + "/", 0) == 0 && link.ends_with(" (deleted)"));
-  }
-  closedir(d);
-  return found;
+  return holdsOpenFile(pid, [&resolved](const std::string& path) {
+    return path.rfind(resolved + "/", 0) == 0 && path.ends_with(" (deleted)");
+  });
 }
 
 // A signal that ends the process while a composition of 32 MiB goes to its

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -427,6 +428,20 @@ std::string helpOutput() {
 }
 
 std::string composePrompt(const std::string& suffix) { return composeMarker + suffix; }
+
+bool holdsOpenFile(pid_t pid, const std::function<bool(const std::string&)>& matches) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* item = readdir(d)) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + item->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && matches(std::string(target, static_cast<std::size_t>(n)))) found = true;
+  }
+  closedir(d);
+  return found;
+}
 
 bool writeInPieces(int fd, const std::string& bytes, const std::vector<std::size_t>& pieces) {
   std::size_t done = 0;

@@ -74,6 +74,9 @@ struct ScopedSandbox {
 std::string mountSmallFileSystem(const Sandbox& box);
 // Reads a whole file; returns its bytes ("" if it cannot be read).
 std::string readFileBytes(const std::string& path);
+// Tells whether process pid holds open a file whose path, as
+// /proc/PID/fd names it, matches; returns the answer.
+bool holdsOpenFile(pid_t pid, const std::function<bool(const std::string&)>& matches);
 // Writes bytes to the descriptor in full, in writes of the sizes given
 // (cycled); returns false when the reader went away first.
 bool writeInPieces(int fd, const std::string& bytes, const std::vector<std::size_t>& pieces);

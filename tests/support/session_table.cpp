@@ -40,11 +40,17 @@ void checkSession(const SessionCase& session) {
       }
     };
     if (change.lateSignal != 0) {
-      // The outcome is the same whenever the signal comes; later, it finds
-      // the program waiting on what the rest of the input asked of it.
+      // Sent once the program holds the new "units.dat" open, waiting on
+      // it for what the rest of the input asked; a program that never
+      // opens it gets no signal (its pid could be another's by then) and
+      // fails the case by its timeout.
       plan.watch = [&change](pid_t pid) {
         std::thread([pid, sig = change.lateSignal] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!holdsOpenFile(pid, [](const std::string& path) { return path.ends_with("/units.dat"); })) {
+            if (std::chrono::steady_clock::now() >= giveUp) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
           kill(pid, sig);
         }).detach();
       };
