@@ -92,17 +92,11 @@ struct BytesHash {
 };
 using BytesIndex = std::unordered_map<std::string, std::size_t, BytesHash, std::equal_to<>>;
 
-// A term whose lookup may yield a unit of the text, met in the first pass.
-struct Candidate {
-  std::string term;
-  bool beforeHeaders = false;  // met before any header: a fresh lookup stops in the empty category
-};
-
 // What the first pass leaves for the second.
 struct FirstPass {
   const TextSubstrings* subs = nullptr;
   BytesIndex firstSeen;                // the tokens of the file inside some word, at their first index
-  std::vector<Candidate> candidates;   // in the order they were met
+  std::vector<std::string> candidates; // the terms whose lookup may yield a unit, in the order met
   BytesIndex candidateOf;              // index of each candidate by its term
   std::vector<std::string> categories; // the distinct category names, in file order
   BytesIndex categoryOf;               // index of each by its name
@@ -111,7 +105,7 @@ struct FirstPass {
 
 // Adds term as a candidate unless it is one; reads it whole first when the
 // walk kept only its first bytes.
-void addCandidate(FirstPass& pass, const WalkedToken& term, bool beforeHeaders) {
+void addCandidate(FirstPass& pass, const WalkedToken& term) {
   std::string whole;
   if (readWhole(term, whole) != 0) {
     pass.failed = true;
@@ -119,7 +113,7 @@ void addCandidate(FirstPass& pass, const WalkedToken& term, bool beforeHeaders) 
   }
   if (pass.candidateOf.find(whole) != pass.candidateOf.end()) return;
   pass.candidateOf.emplace(whole, pass.candidates.size());
-  pass.candidates.push_back({std::move(whole), beforeHeaders});
+  pass.candidates.push_back(std::move(whole));
 }
 
 // Walks the dictionary once, filling pass; returns what walkTokensOf returned.
@@ -128,7 +122,6 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   bool headerSeen = false;    // a header came before the current token
   bool inEnd = false;         // the section in force is "#end": a lookup stopping there finds nothing
   bool afterItem = false;     // the token before the current one was a compared item
-  bool itemBeforeHeaders = false;
   bool itemInEnd = false;
   KeptToken item;             // that item
   std::string lastCategory;   // the category of the last header
@@ -140,7 +133,7 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
     ++index;
     // The result of a lookup that stops at an item is the token after it,
     // whatever that token is to the scan.
-    if (afterItem && inside && !itemInEnd) addCandidate(pass, item.view(), itemBeforeHeaders);
+    if (afterItem && inside && !itemInEnd) addCandidate(pass, item.view());
     afterItem = false;
     switch (stepReadingPlace(place, tok.bytes)) {
       case headerMarkerRole:
@@ -163,7 +156,6 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
       case itemRole:
         afterItem = true;
         item.keep(tok);
-        itemBeforeHeaders = !headerSeen;
         itemInEnd = inEnd;
         break;
     }
@@ -176,14 +168,14 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   }
   // The last token, an item with nothing after it, is its own result.
   if (afterItem && !itemInEnd && item.whole && isTextSubstring(*pass.subs, item.bytes))
-    addCandidate(pass, item.view(), itemBeforeHeaders);
+    addCandidate(pass, item.view());
   // Past the end of a file that does not end in "#end", a lookup that
   // finds nothing stops in the last category with the last token read:
   // then the tokens never compared (the header markers and the category
   // names) yield a result as well.
   if (headerSeen && lastCategory != notFoundCategory) {
-    addCandidate(pass, WalkedToken{headerMarker}, false);
-    for (const std::string& name : pass.categories) addCandidate(pass, WalkedToken{name}, false);
+    addCandidate(pass, WalkedToken{headerMarker});
+    for (const std::string& name : pass.categories) addCandidate(pass, WalkedToken{name});
   }
   return rc;
 }
@@ -216,19 +208,18 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   pass.subs = &subs;
   errno = 0;
   if (walkFirstPass(path, findPrefixLimit(words), pass) < 0) return -1;
-  std::vector<std::string> terms;
-  terms.reserve(pass.candidates.size());
-  for (const Candidate& c : pass.candidates) terms.push_back(c.term);
-  // Every lookup of the tool's batch starts where a fresh run starts.
+  const std::vector<std::string>& terms = pass.candidates;
+  // A lookup that stops before any header keeps the category it started
+  // with: in a fresh run the empty one.  The batch carries it from word to
+  // word, but the terms met before any header come first in it, and so
+  // carry the empty category they all start from.
   std::string token, category;
   std::vector<BatchAnswer> answers;
   if (!terms.empty() && lookUpBatch(path, terms, token, category, answers) != 0) return -1;
   BytesIndex unitOf;
   std::vector<Unit> units;
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    // The batch carries the category from one word to the next where no
-    // header stands before the term; a fresh run has none.
-    const std::string& stopped = pass.candidates[i].beforeHeaders ? std::string() : *answers[i].category;
+    const std::string& stopped = *answers[i].category;
     if (stopped == notFoundCategory || stopped == hintCategory) continue;
     const std::string& result = *answers[i].result;
     auto seen = pass.firstSeen.find(result);
