@@ -17,7 +17,7 @@ set -eu
 step=$1 source=$2 tree=$3 cxx=$4 built=$5 cpack=${6:-cpack}
 
 # The programs the package holds.
-programs="english2velorin english2velorin-check english2velorin-lookup"
+programs="english2velorin english2velorin-check english2velorin-lookup english2velorin-read"
 
 # The tree is built by a make of its own, not by the one that runs the tests.
 unset MAKEFLAGS MFLAGS MAKELEVEL
