@@ -8,13 +8,14 @@
 #include "lookup/batch_lookup.h"
 #include "lookup/token_walk.h"
 #include "scan/dictionary_format.h"
+#include "store/open_table.h"
 
 namespace {
 
 constexpr std::uint32_t noEdge = ~std::uint32_t{0};
 
-// Returns the state that state goes to on byte c, or 0 for none (the root
-// is never a target).
+// Returns the state that state goes to on byte c in the automaton being
+// built, or 0 for none (the root is never a target).
 std::uint32_t findTarget(const TextSubstrings& subs, std::uint32_t state, unsigned char c) {
   if (state == 0) return subs.rootEdge[c];
   for (std::uint32_t e = subs.firstEdge[state]; e != noEdge; e = subs.edgeNext[e])
@@ -84,22 +85,92 @@ std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigne
   return cur;
 }
 
-// A hash of byte strings that takes views too, so that a token of the
-// walk is looked up without being copied.
-struct BytesHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Lays the edges of the built automaton out state by state.
+void layOutEdges(TextSubstrings& subs) {
+  const std::size_t states = subs.length.size();
+  std::vector<std::uint32_t> to;
+  std::vector<unsigned char> bytes;
+  to.reserve(subs.edgeTo.size());
+  bytes.reserve(subs.edgeTo.size());
+  subs.edgesFrom.assign(states + 1, 0);
+  for (std::size_t s = 0; s < states; ++s) {
+    subs.edgesFrom[s] = static_cast<std::uint32_t>(to.size());
+    for (std::uint32_t e = subs.firstEdge[s]; e != noEdge; e = subs.edgeNext[e]) {
+      to.push_back(subs.edgeTo[e]);
+      bytes.push_back(subs.edgeByte[e]);
+    }
+  }
+  subs.edgesFrom[states] = static_cast<std::uint32_t>(to.size());
+  subs.edgeTo.swap(to);
+  subs.edgeByte.swap(bytes);
+  subs.firstEdge = {};
+  subs.edgeNext = {};
+}
+
+// A table from keys (never 0) to indexes, by open addressing.
+struct KeyIndex {
+  std::vector<std::uint64_t> keys;    // 0 for a free slot
+  std::vector<std::uint64_t> values;
+  std::size_t used = 0;
 };
-using BytesIndex = std::unordered_map<std::string, std::size_t, BytesHash, std::equal_to<>>;
+
+// Spreads the bits of key over the whole word; returns the hash.
+std::uint64_t mixKey(std::uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdu;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53u;
+  return key ^ (key >> 33);
+}
+
+// Finds key in table, adding it with value when it is not there; returns
+// the value it has.
+std::uint64_t findOrAddKey(KeyIndex& table, std::uint64_t key, std::uint64_t value) {
+  if (2 * (table.used + 1) > table.keys.size()) {
+    KeyIndex bigger;
+    bigger.keys.assign(std::max<std::size_t>(64, 2 * table.keys.size()), 0);
+    bigger.values.assign(bigger.keys.size(), 0);
+    for (std::size_t i = 0; i < table.keys.size(); ++i)
+      if (table.keys[i]) findOrAddKey(bigger, table.keys[i], table.values[i]);
+    table = std::move(bigger);
+  }
+  const std::size_t at = probeOpenTable(table.keys.size(), mixKey(key), [&](std::size_t i) {
+    return table.keys[i] == 0 || table.keys[i] == key;
+  });
+  if (table.keys[at] == 0) {
+    table.keys[at] = key;
+    table.values[at] = value;
+    ++table.used;
+  }
+  return table.values[at];
+}
+
+// Finds key in table; returns its value, or noValue.
+constexpr std::uint64_t noValue = ~std::uint64_t{0};
+std::uint64_t findKey(const KeyIndex& table, std::uint64_t key) {
+  if (table.keys.empty()) return noValue;
+  const std::size_t at = probeOpenTable(table.keys.size(), mixKey(key), [&](std::size_t i) {
+    return table.keys[i] == 0 || table.keys[i] == key;
+  });
+  return table.keys[at] == key ? table.values[at] : noValue;
+}
+
+// Gives key, which table holds, the value value.
+void setKeyValue(KeyIndex& table, std::uint64_t key, std::uint64_t value) {
+  const std::size_t at = probeOpenTable(table.keys.size(), mixKey(key), [&](std::size_t i) {
+    return table.keys[i] == 0 || table.keys[i] == key;
+  });
+  table.values[at] = value;
+}
 
 // What the first pass leaves for the second.
 struct FirstPass {
   const TextSubstrings* subs = nullptr;
-  BytesIndex firstSeen;                // the tokens of the file inside some word, at their first index
+  KeyIndex firstSeen;                  // the tokens of the file inside some word, by their key, at their first index
   std::vector<std::string> candidates; // the terms whose lookup may yield a unit, in the order met
-  BytesIndex candidateOf;              // index of each candidate by its term
+  KeyIndex candidateByHash;             // the last candidate of each hash of a term
+  std::vector<std::uint64_t> sameHash; // each candidate's previous one of the same hash, or noValue
   std::vector<std::string> categories; // the distinct category names, in file order
-  BytesIndex categoryOf;               // index of each by its name
   bool failed = false;                 // a long token could not be read whole
 };
 
@@ -111,8 +182,15 @@ void addCandidate(FirstPass& pass, const WalkedToken& term) {
     pass.failed = true;
     return;
   }
-  if (pass.candidateOf.find(whole) != pass.candidateOf.end()) return;
-  pass.candidateOf.emplace(whole, pass.candidates.size());
+  const std::uint64_t hash = std::hash<std::string>{}(whole) | 1;  // never 0, the free slot
+  const std::uint64_t index = pass.candidates.size();
+  std::uint64_t last = findOrAddKey(pass.candidateByHash, hash, index);
+  if (last != index) {
+    for (std::uint64_t i = last; i != noValue; i = pass.sameHash[i])
+      if (pass.candidates[i] == whole) return;
+    setKeyValue(pass.candidateByHash, hash, index);
+  }
+  pass.sameHash.push_back(last == index ? noValue : last);
   pass.candidates.push_back(std::move(whole));
 }
 
@@ -127,9 +205,9 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   std::string lastCategory;   // the category of the last header
   std::uint64_t index = 0;
   int rc = walkTokensOf(path, limit, [&](const WalkedToken& tok) {
-    const bool inside = tok.whole && isTextSubstring(*pass.subs, tok.bytes);
-    if (inside && pass.firstSeen.find(tok.bytes) == pass.firstSeen.end())
-      pass.firstSeen.emplace(std::string(tok.bytes), index);
+    const std::uint64_t key = tok.whole ? findTextSubstring(*pass.subs, tok.bytes) : 0;
+    const bool inside = key != 0;
+    if (inside) findOrAddKey(pass.firstSeen, key, index);
     ++index;
     // The result of a lookup that stops at an item is the token after it,
     // whatever that token is to the scan.
@@ -146,10 +224,8 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
           return true;
         }
         inEnd = name == notFoundCategory;
-        if (pass.categoryOf.find(name) == pass.categoryOf.end()) {
-          pass.categoryOf.emplace(name, pass.categories.size());
+        if (std::find(pass.categories.begin(), pass.categories.end(), name) == pass.categories.end())
           pass.categories.push_back(name);
-        }
         lastCategory = std::move(name);
         break;
       }
@@ -167,7 +243,7 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
     return -1;
   }
   // The last token, an item with nothing after it, is its own result.
-  if (afterItem && !itemInEnd && item.whole && isTextSubstring(*pass.subs, item.bytes))
+  if (afterItem && !itemInEnd && item.whole && findTextSubstring(*pass.subs, item.bytes) != 0)
     addCandidate(pass, item.view());
   // Past the end of a file that does not end in "#end", a lookup that
   // finds nothing stops in the last category with the last token read:
@@ -191,14 +267,24 @@ void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstri
     last = extendSubstrings(subs, last, '\n');
     subs.longest = std::max(subs.longest, word.size());
   }
+  layOutEdges(subs);
 }
 
-bool isTextSubstring(const TextSubstrings& subs, std::string_view token) {
-  if (token.empty() || token.size() > subs.longest) return false;
-  std::uint32_t state = 0;
-  for (unsigned char c : token)
-    if ((state = findTarget(subs, state, c)) == 0) return false;
-  return true;
+std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view token) {
+  if (token.empty() || token.size() > subs.longest) return 0;
+  std::uint32_t state = subs.rootEdge[static_cast<unsigned char>(token[0])];
+  for (std::size_t i = 1; i < token.size() && state != 0; ++i) {
+    const unsigned char c = static_cast<unsigned char>(token[i]);
+    std::uint32_t next = 0;
+    for (std::uint32_t e = subs.edgesFrom[state], end = subs.edgesFrom[state + 1]; e < end; ++e) {
+      if (subs.edgeByte[e] == c) {
+        next = subs.edgeTo[e];
+        break;
+      }
+    }
+    state = next;
+  }
+  return state == 0 ? 0 : std::uint64_t{state} << 32 | token.size();
 }
 
 int collectUnits(const char* path, const std::vector<std::string_view>& words, UnitSet& set) {
@@ -216,16 +302,17 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   std::string token, category;
   std::vector<BatchAnswer> answers;
   if (!terms.empty() && lookUpBatch(path, terms, token, category, answers) != 0) return -1;
-  BytesIndex unitOf;
+  std::unordered_map<std::string, std::size_t> unitOf;
   std::vector<Unit> units;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const std::string& stopped = *answers[i].category;
     if (stopped == notFoundCategory || stopped == hintCategory) continue;
     const std::string& result = *answers[i].result;
-    auto seen = pass.firstSeen.find(result);
-    if (seen == pass.firstSeen.end()) continue;
+    const std::uint64_t key = findTextSubstring(subs, result);
+    const std::uint64_t seen = key ? findKey(pass.firstSeen, key) : noValue;
+    if (seen == noValue) continue;
     auto [at, added] = unitOf.try_emplace(result, units.size());
-    if (added) units.push_back(Unit{result, seen->second, {}, false});
+    if (added) units.push_back(Unit{result, seen, {}, false});
     Unit& unit = units[at->second];
     unit.glosses.push_back({terms[i], stopped});
     unit.inner = unit.inner || stopped != prefixCategory;

@@ -25,14 +25,16 @@ inline constexpr std::string_view hintCategory = "disambiguation_of_entries";
 inline constexpr std::string_view prefixCategory = "prefix";
 
 // The substrings of a text's words: a suffix automaton of the words joined
-// by line feeds, which no word and no token holds.
+// by line feeds, which no word and no token holds.  Its edges are chained
+// per state while it is built, then laid out state by state for the walks.
 struct TextSubstrings {
   std::vector<std::uint32_t> length;     // each state's longest string
   std::vector<std::uint32_t> link;       // each state's suffix link
-  std::vector<std::uint32_t> firstEdge;  // each state's first edge, or noEdge
+  std::vector<std::uint32_t> firstEdge;  // each state's first edge, or noEdge (while built)
   std::vector<std::uint32_t> edgeTo;     // each edge's target state
-  std::vector<std::uint32_t> edgeNext;   // the next edge of the same state, or noEdge
+  std::vector<std::uint32_t> edgeNext;   // the next edge of the same state, or noEdge (while built)
   std::vector<unsigned char> edgeByte;   // each edge's byte
+  std::vector<std::uint32_t> edgesFrom;  // once built: state s's edges are edgesFrom[s] .. edgesFrom[s + 1]
   std::uint32_t rootEdge[256] = {};      // the root's targets by byte, 0 for none
   std::size_t longest = 0;               // the longest word's length
 };
@@ -59,9 +61,10 @@ struct UnitSet {
 // Builds the substring automaton of words (none of them holding a line
 // feed) into subs.
 void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstrings& subs);
-// Tells whether token occurs inside some word of subs; returns the answer
-// (false for the empty token).
-bool isTextSubstring(const TextSubstrings& subs, std::string_view token);
+// Tells whether token occurs inside some word of subs; returns a key that
+// stands for it among the substrings (its state and length), or 0 when it
+// does not occur (and for the empty token).
+std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view token);
 
 // Reads the dictionary at path twice and puts into set every unit that
 // occurs inside one of words, with its glosses, ordered by the first place

@@ -141,12 +141,25 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   findMatches(m, word, matches);
   auto allowed = [&](const Match& x) { return x.start == 0 || m.inner[x.unit]; };
 
-  // Forward: which prefixes parse, and in how many ways (counts kept for
-  // the last longest-unit positions only).
-  std::size_t longestUnit = 0;
-  for (const Match& x : matches) longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
+  // Forward: which prefixes parse.  Only a word that parses is counted:
+  // the prefixes of one that does not may have far too many parses to add
+  // up for nothing.
   std::vector<bool> reach(n + 1, false);
   reach[0] = true;
+  for (const Match& x : matches)
+    if (allowed(x) && reach[x.start]) reach[x.end] = true;
+  for (std::size_t j = n + 1; j-- > 0;) {
+    if (reach[j]) {
+      parses.longest = j;
+      break;
+    }
+  }
+  if (!reach[n]) return;
+
+  // How many ways each prefix parses, kept for the last longest-unit
+  // positions only.
+  std::size_t longestUnit = 0;
+  for (const Match& x : matches) longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
   std::vector<BigCount> ring(longestUnit + 1);
   ring[0].digits = {1};
   std::size_t filled = 0;  // the last end whose count is settled in the ring
@@ -155,17 +168,8 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
       ++filled;
       ring[filled % ring.size()].digits.clear();
     }
-    if (!allowed(x) || !reach[x.start]) continue;
-    reach[x.end] = true;
-    addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
+    if (allowed(x) && reach[x.start]) addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
   }
-  for (std::size_t j = n + 1; j-- > 0;) {
-    if (reach[j]) {
-      parses.longest = j;
-      break;
-    }
-  }
-  if (!reach[n]) return;
   parses.count = ring[n % ring.size()];
 
   // Backward: the fewest and the most units the rest of the word from each
