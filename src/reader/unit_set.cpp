@@ -70,12 +70,16 @@ std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigne
     return cur;
   }
   const std::uint32_t clone = addState(subs, subs.length[p] + 1, subs.link[q]);
-  // The clone leaves by the same edges as q; they are copied before any
-  // change, since setTarget below may add to no list but p's.
-  std::vector<std::pair<unsigned char, std::uint32_t>> edges;
-  for (std::uint32_t e = subs.firstEdge[q]; e != noEdge; e = subs.edgeNext[e])
-    edges.emplace_back(subs.edgeByte[e], subs.edgeTo[e]);
-  for (auto [byte, to] : edges) setTarget(subs, clone, byte, to);
+  // The clone leaves by the same edges as q; its list is new, so each is
+  // added without looking for one on the same byte.
+  for (std::uint32_t e = subs.firstEdge[q]; e != noEdge; e = subs.edgeNext[e]) {
+    const unsigned char byte = subs.edgeByte[e];
+    const std::uint32_t to = subs.edgeTo[e];
+    subs.edgeByte.push_back(byte);
+    subs.edgeTo.push_back(to);
+    subs.edgeNext.push_back(subs.firstEdge[clone]);
+    subs.firstEdge[clone] = static_cast<std::uint32_t>(subs.edgeTo.size() - 1);
+  }
   for (; findTarget(subs, p, c) == q; p = subs.link[p]) {
     setTarget(subs, p, c, clone);
     if (p == 0) break;
