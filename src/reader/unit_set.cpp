@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "lookup/batch_lookup.h"
 #include "lookup/token_walk.h"
@@ -149,8 +150,10 @@ std::uint64_t findOrAddKey(KeyIndex& table, std::uint64_t key, std::uint64_t val
   return table.values[at];
 }
 
-// Finds key in table; returns its value, or noValue.
+// The value that stands for none.
 constexpr std::uint64_t noValue = ~std::uint64_t{0};
+
+// Finds key in table; returns its value, or noValue.
 std::uint64_t findKey(const KeyIndex& table, std::uint64_t key) {
   if (table.keys.empty()) return noValue;
   const std::size_t at = probeOpenTable(table.keys.size(), mixKey(key), [&](std::size_t i) {
@@ -175,6 +178,7 @@ struct FirstPass {
   KeyIndex candidateByHash;             // the last candidate of each hash of a term
   std::vector<std::uint64_t> sameHash; // each candidate's previous one of the same hash, or noValue
   std::vector<std::string> categories; // the distinct category names, in file order
+  std::unordered_set<std::string> categoryNames;  // the same, to tell a name met before
   bool failed = false;                 // a long token could not be read whole
 };
 
@@ -228,8 +232,7 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
           return true;
         }
         inEnd = name == notFoundCategory;
-        if (std::find(pass.categories.begin(), pass.categories.end(), name) == pass.categories.end())
-          pass.categories.push_back(name);
+        if (pass.categoryNames.insert(name).second) pass.categories.push_back(name);
         lastCategory = std::move(name);
         break;
       }
