@@ -4,6 +4,8 @@
 // options, errors and exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -284,6 +286,41 @@ TEST_F(ReadOutput, FullStandardOutputIsReported) {
   RunResult run = runCommand(box.dir, E2V_READ_PROGRAM, {}, "ka", OutputKind::devFull);
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.err, "english2velorin-read: standard output: cannot write: No space left on device\n");
+}
+
+// A standard input closed at start, or one that cannot be read, is an
+// error, not an empty text.
+TEST_F(ReadOutput, StandardInputThatFailsIsReported) {
+  ASSERT_TRUE(putDictionary(units));
+  for (auto [kind, reason] : {std::pair{InputKind::closed, "Bad file descriptor"},
+                              std::pair{InputKind::directory, "Is a directory"}}) {
+    RunPlan plan;
+    plan.inputKind = kind;
+    plan.program = E2V_READ_PROGRAM;
+    RunResult run = runProgram(box.dir, plan);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("english2velorin-read: standard input: cannot read: ") + reason + "\n");
+    EXPECT_EQ(run.exitStatus, 2);
+  }
+}
+
+// The glosses take a second pass over the dictionary, which a FIFO cannot
+// give: refused before any text is read, while the text may well be one.
+TEST_F(ReadOutput, FifoDictionaryIsRefusedAFifoTextIsRead) {
+  ASSERT_TRUE(putDictionary(units));
+  ASSERT_EQ(mkfifo(pathIn(box, "d.fifo").c_str(), 0600), 0);
+  RunResult dictionary = runCommand(
+      box.dir, "sh", {"-c", "cat units.dat > d.fifo & exec \"$0\" -d d.fifo", E2V_READ_PROGRAM}, "kato");
+  EXPECT_EQ(dictionary.out, "");
+  EXPECT_EQ(dictionary.err, "english2velorin-read: d.fifo: cannot be read twice, as the glosses need: Illegal seek\n");
+  EXPECT_EQ(dictionary.exitStatus, 2);
+  ASSERT_TRUE(putFile("t.txt", "kato\n"));
+  ASSERT_EQ(mkfifo(pathIn(box, "t.fifo").c_str(), 0600), 0);
+  RunResult text =
+      runCommand(box.dir, "sh", {"-c", "cat t.txt > t.fifo & exec \"$0\" t.fifo", E2V_READ_PROGRAM}, "");
+  EXPECT_EQ(text.out, "kato\n  kato: ka+to = cat+dog\n");
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.exitStatus, 0);
 }
 
 }  // namespace
