@@ -4,8 +4,9 @@
 // "#end" nor "disambiguation_of_entries"), and each such (term, category)
 // is a gloss of it.
 //
-// Only the units that occur inside some word of the text are kept, so that
-// memory grows with the text and never with the dictionary: a substring
+// Only the units that occur inside some word of the text are kept, with
+// the terms that may yield them, so that memory grows with the text, its
+// units and their glosses, not with the rest of the dictionary: a substring
 // automaton of the text's words tells, token by token, whether a token
 // could be one.  The first pass over the dictionary notes those tokens and
 // the terms that stand before them; the second is the batch lookup of those
