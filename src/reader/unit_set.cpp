@@ -15,31 +15,28 @@ namespace {
 
 constexpr std::uint32_t noEdge = ~std::uint32_t{0};
 
-// Returns the state that state goes to on byte c in the automaton being
-// built, or 0 for none (the root is never a target).
-std::uint32_t findTarget(const TextSubstrings& subs, std::uint32_t state, unsigned char c) {
-  if (state == 0) return subs.rootEdge[c];
-  for (std::uint32_t e = subs.firstEdge[state]; e != noEdge; e = subs.edgeNext[e])
-    if (subs.edgeByte[e] == c) return subs.edgeTo[e];
-  return 0;
+// Returns the edge of state (not the root) on byte c in the automaton
+// being built, or noEdge.
+std::uint32_t findEdge(const TextSubstrings& subs, std::uint32_t state, unsigned char c) {
+  std::uint32_t e = subs.firstEdge[state];
+  while (e != noEdge && subs.edgeByte[e] != c) e = subs.edgeNext[e];
+  return e;
 }
 
-// Makes state go to target on byte c, replacing an edge it had on c.
-void setTarget(TextSubstrings& subs, std::uint32_t state, unsigned char c, std::uint32_t target) {
-  if (state == 0) {
-    subs.rootEdge[c] = target;
-    return;
-  }
-  for (std::uint32_t e = subs.firstEdge[state]; e != noEdge; e = subs.edgeNext[e]) {
-    if (subs.edgeByte[e] == c) {
-      subs.edgeTo[e] = target;
-      return;
-    }
-  }
+// Gives state (not the root) an edge to target on byte c, which it has not.
+void addEdge(TextSubstrings& subs, std::uint32_t state, unsigned char c, std::uint32_t target) {
   subs.edgeByte.push_back(c);
   subs.edgeTo.push_back(target);
   subs.edgeNext.push_back(subs.firstEdge[state]);
   subs.firstEdge[state] = static_cast<std::uint32_t>(subs.edgeTo.size() - 1);
+}
+
+// Returns where state's target on byte c is held (a root edge or an edge's
+// target), or null for none.
+std::uint32_t* findTargetSlot(TextSubstrings& subs, std::uint32_t state, unsigned char c) {
+  if (state == 0) return subs.rootEdge[c] ? &subs.rootEdge[c] : nullptr;
+  const std::uint32_t e = findEdge(subs, state, c);
+  return e == noEdge ? nullptr : &subs.edgeTo[e];
 }
 
 // Adds a state of the given length and link; returns its index.
@@ -55,35 +52,32 @@ std::uint32_t addState(TextSubstrings& subs, std::uint32_t length, std::uint32_t
 std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigned char c) {
   const std::uint32_t cur = addState(subs, subs.length[last] + 1, 0);
   std::uint32_t p = last;
-  bool atTop = false;  // walked past the root
-  while (findTarget(subs, p, c) == 0) {
-    setTarget(subs, p, c, cur);
+  std::uint32_t* slot;
+  while (!(slot = findTargetSlot(subs, p, c))) {
     if (p == 0) {
-      atTop = true;
-      break;
+      subs.rootEdge[c] = cur;
+      return cur;
     }
+    addEdge(subs, p, c, cur);
     p = subs.link[p];
   }
-  if (atTop) return cur;
-  const std::uint32_t q = findTarget(subs, p, c);
+  const std::uint32_t q = *slot;
   if (subs.length[p] + 1 == subs.length[q]) {
     subs.link[cur] = q;
     return cur;
   }
   const std::uint32_t clone = addState(subs, subs.length[p] + 1, subs.link[q]);
-  // The clone leaves by the same edges as q; its list is new, so each is
-  // added without looking for one on the same byte.
+  // The clone leaves by the same edges as q.
   for (std::uint32_t e = subs.firstEdge[q]; e != noEdge; e = subs.edgeNext[e]) {
     const unsigned char byte = subs.edgeByte[e];
     const std::uint32_t to = subs.edgeTo[e];
-    subs.edgeByte.push_back(byte);
-    subs.edgeTo.push_back(to);
-    subs.edgeNext.push_back(subs.firstEdge[clone]);
-    subs.firstEdge[clone] = static_cast<std::uint32_t>(subs.edgeTo.size() - 1);
+    addEdge(subs, clone, byte, to);
   }
-  for (; findTarget(subs, p, c) == q; p = subs.link[p]) {
-    setTarget(subs, p, c, clone);
+  // The slots stay put while edges are only redirected.
+  for (slot = findTargetSlot(subs, p, c); slot && *slot == q; slot = findTargetSlot(subs, p, c)) {
+    *slot = clone;
     if (p == 0) break;
+    p = subs.link[p];
   }
   subs.link[q] = clone;
   subs.link[cur] = clone;
