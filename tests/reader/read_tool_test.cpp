@@ -68,6 +68,20 @@ std::string fibonacci(int n) {
   return std::string(a.rbegin(), a.rend());
 }
 
+// Tells a decimal number less a small one; returns its digits.
+std::string minus(std::string number, int small) {
+  for (std::size_t k = number.size(); k-- > 0 && small;) {
+    int d = number[k] - '0' - small % 10;
+    small /= 10;
+    if (d < 0) {
+      d += 10;
+      ++small;
+    }
+    number[k] = static_cast<char>('0' + d);
+  }
+  return number;
+}
+
 struct HandCase {
   const char* name;
   std::vector<std::string> args;
@@ -171,22 +185,29 @@ TEST_F(ReadLargeWords, CountExactPastAnyIntegerListingCapped) {
   EXPECT_EQ(run.exitStatus, 0);
   const std::string total = fibonacci(1001);
   ASSERT_EQ(total.size(), 209u);
-  // more = total - 64: the last digits change, the count of listed parses is the test.
-  std::string more = total;
-  int borrow = 64;
-  for (std::size_t k = more.size(); k-- > 0 && borrow;) {
-    int d = more[k] - '0' - borrow % 10;
-    borrow /= 10;
-    if (d < 0) {
-      d += 10;
-      ++borrow;
-    }
-    more[k] = static_cast<char>('0' + d);
-  }
-  EXPECT_TRUE(run.out.ends_with("]], \"more\": " + more + "}\n")) << run.out.substr(run.out.size() - 300);
+  EXPECT_TRUE(run.out.ends_with("]], \"more\": " + minus(total, 64) + "}\n")) << run.out.substr(run.out.size() - 300);
   std::size_t parses = 0;
   for (std::size_t at = 0; (at = run.out.find("[{\"unit\"", at)) != std::string::npos; ++at) ++parses;
   EXPECT_EQ(parses, 64u);
+}
+
+// For people, -a lists 64 parses of a word, one a line, then says how
+// many more there are.
+TEST_F(ReadLargeWords, AllParsesForPeopleStopAt64) {
+  ASSERT_TRUE(putDictionary(aUnits));
+  const std::string word(80, 'a');
+  RunResult run = runReader(box, {"-a"}, word + "\n");
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.exitStatus, 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
+    end = run.out.find('\n', at);
+    lines.push_back(run.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 66u);
+  EXPECT_EQ(lines.front(), word);
+  for (std::size_t i = 1; i <= 64; ++i) EXPECT_TRUE(lines[i].starts_with("  " + word + ": a")) << lines[i];
+  EXPECT_EQ(lines.back(), "  " + word + ": " + minus(fibonacci(81), 64) + " more parses");
 }
 
 // A word of 1 MiB whose every prefix up to its last byte parses.
