@@ -1,6 +1,7 @@
 #include "scan/dictionary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "scan/entry_scan.h"
@@ -70,22 +71,34 @@ int countRemaining(RegionScan& scan, std::int64_t& count) {
 }
 
 // Opens the dictionary at path for a count or a lookup, which give up once
-// scanStopRequested is set; returns 0, readFailed, or readInterrupted.
+// scanStopRequested is set; returns 0, readFailed (dictionaryError tells
+// why), or readInterrupted.
 int openDictionary(const char* path) {
   dictionaryStream.stopFlag = &scanStopRequested;
-  return dictionaryStream.open(path);
+  int rc = dictionaryStream.open(path);
+  if (rc == readFailed) dictionaryError = errno;
+  return rc;
+}
+
+// Keeps in dictionaryError the errno of a read of the dictionary that just
+// failed (EIO when the system said nothing); returns failure.
+int noteReadFailure(int failure) {
+  dictionaryError = errno ? errno : EIO;
+  return failure;
 }
 
 }  // namespace
 
 int countTokens(const char* path) {
   if (openDictionary(path) != 0) return -1;
+  errno = 0;
   std::int64_t count = 0;
   RegionScan scan;
   int rc = countRemaining(scan, count);
   // The count read every token in turn: the last one stays in token.
   std::string last = token;
   if (rc == walkAtEnd && readTokenLeftAtEnd(dictionaryStream, scan, atIterationStart, last) < 0) rc = walkFailed;
+  if (rc == walkFailed) noteReadFailure(rc);
   dictionaryStream.close();
   if (rc < 0) return -1;
   tokenCount += count;
@@ -105,7 +118,10 @@ int lookUpEntry(const char* path, std::string_view entry) {
   prepareNeedles(look);
   const std::int64_t counted = tokenCount;
   std::int64_t newCount = counted;
-  auto giveUp = [](int rc) { return rc == walkInterrupted || rc == readInterrupted ? lookupInterrupted : lookupFailed; };
+  errno = 0;
+  auto giveUp = [](int rc) {
+    return rc == walkInterrupted || rc == readInterrupted ? lookupInterrupted : noteReadFailure(lookupFailed);
+  };
   RegionScan scan;
   LookupVisitor visitor{look};
   int rc = walkRegions(dictionaryStream, scan, visitor);

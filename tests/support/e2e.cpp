@@ -100,12 +100,27 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
   return words;
 }
 
+// Returns the environment of this process with plan's settings put in,
+// each replacing a variable of the same name.
+std::vector<std::string> environmentFor(const RunPlan& plan) {
+  std::vector<std::string> variables;
+  auto nameOf = [](const std::string& setting) { return setting.substr(0, setting.find('=') + 1); };
+  for (char** at = environ; *at; ++at) {
+    const std::string setting = *at;
+    bool replaced = false;
+    for (const std::string& given : plan.environment) replaced = replaced || nameOf(given) == nameOf(setting);
+    if (!replaced) variables.push_back(setting);
+  }
+  variables.insert(variables.end(), plan.environment.begin(), plan.environment.end());
+  return variables;
+}
+
 // In the child: sets up the standard streams and the directory, then runs
-// the command argv (built before the fork; its first word is looked up on
-// PATH when it holds no slash); returns only by ending the child
-// with status 127.
-[[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, char* const* argv, int inRead,
-                            int outWrite, int errWrite) {
+// the command argv with the environment envp (both built before the fork;
+// the first word is looked up on PATH when it holds no slash); returns only
+// by ending the child with status 127.
+[[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, char* const* argv, char* const* envp,
+                            int inRead, int outWrite, int errWrite) {
   signal(SIGPIPE, SIG_DFL);
   if (plan.ignoredSignal != 0) signal(plan.ignoredSignal, SIG_IGN);
   // A signal that dumps core (SIGQUIT, SIGXFSZ) must leave no core file
@@ -139,7 +154,7 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
   // Closed last, so that no descriptor opened above lands on them.
   if (plan.inputKind == InputKind::closed) close(STDIN_FILENO);
   if (plan.outputKind == OutputKind::closed) close(STDOUT_FILENO);
-  if (ok == 0 && chdir(dir.c_str()) == 0) execvp(argv[0], argv);
+  if (ok == 0 && chdir(dir.c_str()) == 0) execvpe(argv[0], argv, envp);
   _exit(127);
 }
 
@@ -196,11 +211,17 @@ std::map<std::string, std::string> readFilesIn(const Sandbox& box) {
 DictionarySetup dictionaryOf(const std::string& bytes) { return {DictionaryKind::file, bytes}; }
 DictionarySetup noDictionary() { return {DictionaryKind::missing, ""}; }
 DictionarySetup dictionaryDirectory() { return {DictionaryKind::directory, ""}; }
-std::string mountSmallFileSystem(const Sandbox& box) {
+std::string mountSmallFileSystem(const Sandbox& box, const std::string& at) {
   if (geteuid() != 0) return "a small tmpfs can only be mounted as root";
-  if (makeDirectoryIn(box, "full") != 0) return "could not make the mount point";
-  if (mount("none", pathIn(box, "full").c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+  if (makeDirectoryIn(box, at) != 0) return "could not make the mount point";
+  if (mount("none", pathIn(box, at).c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
     return std::string("mounting a tmpfs failed: ") + std::strerror(errno);
+  return "";
+}
+
+std::string makeReadOnly(const Sandbox& box, const std::string& at) {
+  if (mount("none", pathIn(box, at).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    return std::string("remounting read-only failed: ") + std::strerror(errno);
   return "";
 }
 
@@ -272,8 +293,12 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> variables = environmentFor(plan);
+  std::vector<char*> envp;
+  for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = fork();
-  if (pid == 0) execChild(dir, plan, argv.data(), inPipe[0], outPipe[1], errPipe[1]);
+  if (pid == 0) execChild(dir, plan, argv.data(), envp.data(), inPipe[0], outPipe[1], errPipe[1]);
   closeFd(inPipe[0]);
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
@@ -459,4 +484,42 @@ std::string readFileBytes(const std::string& path) {
   std::string bytes;
   readWholeFile(path.c_str(), bytes);
   return bytes;
+}
+
+std::string cannotRead(const std::string& file, const std::string& reason) {
+  return "english2velorin: " + file + ": cannot read: " + reason + "\n";
+}
+
+std::string cannotWrite(const std::string& file, const std::string& reason) {
+  return "english2velorin: " + file + ": cannot write: " + reason + "\n";
+}
+
+std::string rescuedIn(const std::string& path) {
+  return "english2velorin: the composition is saved in " + path + " instead\n";
+}
+
+std::string nameWarning(const std::string& file, const std::string& reason) {
+  return cannotWrite(file, reason) +
+         "english2velorin: the composition will go to a rescue file at quit; quit now to choose another name\n";
+}
+
+std::string sampleHint() {
+  if (access(E2V_SAMPLE_DICTIONARY, R_OK) != 0) return "";
+  return std::string("english2velorin: the installed sample is ") + E2V_SAMPLE_DICTIONARY +
+         "; copy it here to use it\n";
+}
+
+std::string maskRescueNames(std::string text) {
+  const std::string mark = ".rescue-";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    std::size_t letters = at + mark.size();
+    if (letters + 6 <= text.size()) text.replace(letters, 6, "XXXXXX");
+  }
+  return text;
+}
+
+std::map<std::string, std::string> maskRescueNames(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> masked;
+  for (const auto& [name, bytes] : files) masked[maskRescueNames(name)] = bytes;
+  return masked;
 }
