@@ -103,8 +103,8 @@ int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
 // Walks the items of every section except "#end" two by two, as the scan
 // reads headers, calling onPair(term, result, category) with the term and
 // the category as WalkedTokens (long ones cut to limit bytes, to be read
-// whole by readWhole when they are shown) and the result's bytes; returns
-// what walkTokensOf returned.
+// whole by readWhole when they are shown) and the result's bytes, until it
+// returns true; returns what walkTokensOf returned.
 template <class PairHandler>
 int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
   ReadingPlace place = atIterationStart;
@@ -128,7 +128,7 @@ int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
     if (items++ % 2 == 0) {
       term.keep(tok);
     } else {
-      onPair(term.view(), tok.bytes, category.view());
+      return onPair(term.view(), tok.bytes, category.view());
     }
     return false;
   });
