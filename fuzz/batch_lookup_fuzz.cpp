@@ -196,6 +196,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> fileTokens;
   if (referenceReadTokens(dictPath.c_str(), fileTokens) != 0) std::abort();
 
+  // A batch of one distinct word takes the translator's entry scan: the
+  // first word alone, twice, from the state the session starts in.
+  if (!words.empty()) {
+    RefDictionary alone = ref;
+    std::string aloneToken = ref.token, aloneCategory = ref.category;
+    std::vector<BatchAnswer> aloneAnswers;
+    if (lookUpBatch(dictPath.c_str(), {words[0], words[0]}, aloneToken, aloneCategory, aloneAnswers) != 0)
+      std::abort();
+    int outcome = referenceLookUpTokens(fileTokens, words[0], alone);
+    if (aloneAnswers.size() != 2) std::abort();
+    for (const BatchAnswer& answer : aloneAnswers) {
+      if (*answer.category != alone.category) reportMismatch("category alone", 0, alone.category, *answer.category);
+      if (*answer.result != alone.token) reportMismatch("result alone", 0, alone.token, *answer.result);
+      if (isFoundAnswer(answer) != (outcome == lookupFound)) reportMismatch("outcome alone", 0, "", "");
+    }
+  }
+
   std::string batchToken = ref.token, batchCategory = ref.category;
   std::vector<BatchAnswer> answers;
   if (lookUpBatch(dictPath.c_str(), words, batchToken, batchCategory, answers) != 0) std::abort();
