@@ -6,13 +6,16 @@
 #   install: `make install PREFIX=... DESTDIR=...` into a scratch root, the
 #            layout and the installed programs checked, then `make uninstall`
 #            must remove exactly the installed files.
-#   package: `make package`, the .deb's fields, then its contents unpacked
-#            with `dpkg-deb -x` into a scratch root and checked the same way.
+#   package: `make package`, the .deb's fields and lintian's verdict, then
+#            its contents unpacked with `dpkg-deb -x` into a scratch root and
+#            checked the same way.
 # The files expected are read from the install rules' own record (the
 # manifest, or the package): each program must be one of those named below,
-# each has its manual page, every page in man/ and the sample dictionary are
-# installed byte for byte, and the installed translator started beside a
-# copy of the installed sample writes exactly what the built one writes.
+# each has its manual page, every page in man/ is installed compressed and
+# decompresses to its source, the sample dictionary is installed byte for
+# byte, the changelog's last entry is this version's, and the installed
+# translator started beside a copy of the installed sample writes exactly
+# what the built one writes.
 set -eu
 step=$1 source=$2 tree=$3 cxx=$4 built=$5 cpack=${6:-cpack}
 
@@ -27,12 +30,36 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/e2v-install-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+version=$(sed -n 's/^project(English2Velorin VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+
 flags="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
 flags="$flags -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$cxx"
-# Runs a Makefile target in the source tree on TREE; its output goes to log.
+# Runs a Makefile target in the source tree on TREE (the variables after it
+# override the defaults); its standard output goes to log, its standard
+# error to err.
+tryMake() {
+  make -C "$source" --no-print-directory BUILD="$tree" JOBS=2 CMAKE_FLAGS="$flags" "$@" \
+    >"$scratch/log" 2>"$scratch/err"
+}
 runMake() {
-  make -C "$source" --no-print-directory "$@" BUILD="$tree" JOBS=2 CMAKE_FLAGS="$flags" \
-    >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "make $1"; }
+  tryMake "$@" || { cat "$scratch/log" "$scratch/err" >&2; fail "make $1"; }
+}
+
+# Writes the files an install puts under its prefix, one path a line
+# relative to the prefix.
+expectedFiles() {
+  for p in $programs; do
+    echo "bin/$p"
+    echo "share/man/man1/$p.1.gz"
+  done
+  for page in "$source"/man/*.[1-9]; do
+    name=$(basename "$page")
+    echo "share/man/man${name##*.}/$name.gz"
+  done
+  echo "share/english2velorin/units.dat"
+  echo "share/doc/english2velorin/copyright"
+  echo "share/doc/english2velorin/changelog.gz"
 }
 
 # Checks the files under root/prefix; files.txt lists them, one path a line
@@ -40,30 +67,21 @@ runMake() {
 checkLayout() {
   root=$1 prefix=$2 files=$3
   base="$root$prefix"
-  expected="$scratch/expected.txt"
-  : >"$expected"
-  for p in $programs; do
-    echo "bin/$p" >>"$expected"
-    echo "share/man/man1/$p.1" >>"$expected"
-  done
-  for page in "$source"/man/*.[1-9]; do
-    name=$(basename "$page")
-    echo "share/man/man${name##*.}/$name" >>"$expected"
-  done
-  echo "share/english2velorin/units.dat" >>"$expected"
-  sort -u "$expected" -o "$expected"
+  expectedFiles | sort -u >"$scratch/expected.txt"
   sort "$files" -o "$files"
-  diff "$expected" "$files" >&2 || fail "installed files (<: expected, >: installed)"
+  diff "$scratch/expected.txt" "$files" >&2 || fail "installed files (<: expected, >: installed)"
 
   for p in $programs; do
     [ -x "$base/bin/$p" ] || fail "$base/bin/$p is not executable"
   done
   for page in "$source"/man/*.[1-9]; do
     name=$(basename "$page")
-    cmp "$page" "$base/share/man/man${name##*.}/$name" >&2 || fail "manual page $name"
+    gzip -dc "$base/share/man/man${name##*.}/$name.gz" | cmp "$page" - >&2 || fail "manual page $name"
   done
   sample="$base/share/english2velorin/units.dat"
   cmp "$source/data/units.dat" "$sample" >&2 || fail "sample dictionary"
+  entry=$(gzip -dc "$base/share/doc/english2velorin/changelog.gz" | sed -n '1s/^english2velorin (\([^)]*\)) .*/\1/p')
+  [ "$entry" = "$version" ] || fail "the changelog's last entry is for version '$entry', not $version"
 
   # The installed checker finds nothing in the installed sample.
   out=$("$base/bin/english2velorin-check" "$sample" 2>&1) || fail "installed checker: $out"
@@ -94,7 +112,7 @@ install)
   runMake install PREFIX="$prefix" DESTDIR="$root"
   # The configure step says in one line each what is missing.
   for missing in "GoogleTest not found: " "Google Benchmark not found: "; do
-    [ "$(grep -c "^$missing" "$scratch/log")" = 1 ] || { cat "$scratch/log" >&2; fail "no notice '$missing'"; }
+    [ "$(grep -c "^$missing" "$scratch/err")" = 1 ] || { cat "$scratch/err" >&2; fail "no notice '$missing'"; }
   done
 
   manifest="$tree/install_manifest.txt"
@@ -122,8 +140,7 @@ package)
   [ $# = 1 ] && [ -f "$1" ] || fail "no single package in $tree: $*"
   deb=$1
   [ "$(dpkg-deb -f "$deb" Package)" = english2velorin ] || fail "package name"
-  version=$(sed -n 's/^project(English2Velorin VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
-  [ -n "$version" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
   dpkg-deb -f "$deb" Description | grep -q 'translator from English into Velorin' || fail "description"
   # Nothing is needed beside the C and C++ runtime libraries.
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -134,6 +151,12 @@ package)
       *) fail "unexpected dependency $dep in: $depends" ;;
     esac
   done
+  # Debian's checks of a package find nothing to warn of.
+  if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || { cat "$scratch/lintian" >&2; fail "lintian"; }
+  else
+    echo "lintian is not installed: the package is not linted"
+  fi
   root="$scratch/root"
   dpkg-deb -x "$deb" "$root"
   (cd "$root/usr" && find . -type f | sed 's|^\./||') >"$scratch/files.txt"
