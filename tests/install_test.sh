@@ -13,9 +13,10 @@
 # manifest, or the package): each program must be one of those named below,
 # each has its manual page, every page in man/ is installed compressed and
 # decompresses to its source, the sample dictionary is installed byte for
-# byte, the changelog's last entry is this version's, and the installed
-# translator started beside a copy of the installed sample writes exactly
-# what the built one writes.
+# byte, the changelog's last entry is this version's, each tool with a file
+# in completion/ has its bash completion, which completes as the cases below
+# say, and the installed translator started beside a copy of the installed
+# sample writes exactly what the built one writes.
 set -eu
 step=$1 source=$2 tree=$3 cxx=$4 built=$5 cpack=${6:-cpack}
 
@@ -57,9 +58,52 @@ expectedFiles() {
     name=$(basename "$page")
     echo "share/man/man${name##*.}/$name.gz"
   done
+  for tool in "$source"/completion/english2velorin*; do
+    echo "share/bash-completion/completions/$(basename "$tool")"
+  done
   echo "share/english2velorin/units.dat"
   echo "share/doc/english2velorin/copyright"
   echo "share/doc/english2velorin/changelog.gz"
+}
+
+# The completion cases: the tool, "|", the words of its command line (shell
+# words; the last is the one completed), "|", the completions expected,
+# sorted.  They run in a directory that holds units.dat, u2.dat, -n.dat and
+# the directory usub.
+completionCases='english2velorin-lookup|english2velorin-lookup --d|--dictionary
+english2velorin-lookup|english2velorin-lookup -|--dictionary --help --reverse --suggest --version -d -h -r -s
+english2velorin-lookup|english2velorin-lookup -r -d u|u2.dat units.dat usub
+english2velorin-lookup|english2velorin-lookup --dictionary ""|-n.dat u2.dat units.dat usub
+english2velorin-lookup|english2velorin-lookup --dictionary = u|u2.dat units.dat usub
+english2velorin-lookup|english2velorin-lookup -d units.dat u|
+english2velorin-lookup|english2velorin-lookup -- -|
+english2velorin-check|english2velorin-check -|--help --version -h
+english2velorin-check|english2velorin-check --v|--version
+english2velorin-check|/usr/bin/english2velorin-check -- units.dat u|u2.dat units.dat usub
+english2velorin-check|english2velorin-check -- -|-n.dat'
+
+# Sources each installed completion file on its own in bash, inside a
+# function as bash-completion's loader does, and runs the cases above.
+checkCompletion() {
+  dir=$1
+  command -v bash >/dev/null 2>&1 || { echo "bash is not installed: the completion is not tried"; return 0; }
+  mkdir "$scratch/complete" "$scratch/complete/usub"
+  touch "$scratch/complete/units.dat" "$scratch/complete/u2.dat" "$scratch/complete/-n.dat"
+  for file in "$dir"/*; do
+    tool=$(basename "$file")
+    out=$(cd "$scratch/complete" && bash -c 'load() { . "$1"; }; load "$1"; complete -p "$2"' sh "$file" "$tool") ||
+      fail "completion file $tool does not register $tool: $out"
+  done
+  printf '%s\n' "$completionCases" | while IFS='|' read -r tool words expected; do
+    got=$(cd "$scratch/complete" && bash -c '
+      load() { . "$1"; }; load "$1"
+      eval "COMP_WORDS=($2)"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      _english2velorin_complete "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+      for word in "${COMPREPLY[@]}"; do echo "$word"; done | LC_ALL=C sort | tr "\n" " "' sh "$dir/$tool" "$words") ||
+      fail "completing $words"
+    [ "$got" = "${expected:+$expected }" ] || fail "completing '$words' gave '$got', not '$expected'"
+  done
+  rm -rf "$scratch/complete"
 }
 
 # Checks the files under root/prefix; files.txt lists them, one path a line
@@ -82,6 +126,7 @@ checkLayout() {
   cmp "$source/data/units.dat" "$sample" >&2 || fail "sample dictionary"
   entry=$(gzip -dc "$base/share/doc/english2velorin/changelog.gz" | sed -n '1s/^english2velorin (\([^)]*\)) .*/\1/p')
   [ "$entry" = "$version" ] || fail "the changelog's last entry is for version '$entry', not $version"
+  checkCompletion "$base/share/bash-completion/completions"
 
   # The installed checker finds nothing in the installed sample.
   out=$("$base/bin/english2velorin-check" "$sample" 2>&1) || fail "installed checker: $out"
