@@ -4,19 +4,22 @@
 # TREE is a build tree of its own, configured as on a machine without
 # GoogleTest and Google Benchmark.
 #   install: `make install PREFIX=... DESTDIR=...` into a scratch root, the
-#            layout and the installed programs checked, then `make uninstall`
-#            must remove exactly the installed files.
+#            layout and the installed programs checked; a second place
+#            installed to twice; then `make uninstall` must take each
+#            install away from where it was put and nothing else, and
+#            refuse when an installed file has changed.
 #   package: `make package`, the .deb's fields and lintian's verdict, then
 #            its contents unpacked with `dpkg-deb -x` into a scratch root and
 #            checked the same way.
-# The files expected are read from the install rules' own record (the
-# manifest, or the package): each program must be one of those named below,
-# each has its manual page, every page in man/ is installed compressed and
-# decompresses to its source, the sample dictionary is installed byte for
-# byte, the changelog's last entry is this version's, each tool with a file
-# in completion/ has its bash completion, which completes as the cases below
-# say, and the installed translator started beside a copy of the installed
-# sample writes exactly what the built one writes.
+# The files expected are read from the install itself (the files found
+# under the prefix, or in the package): each program must be one of those
+# named below, each has its manual page, every page in man/ is installed
+# compressed and decompresses to its source, the sample dictionary is
+# installed byte for byte, the changelog's last entry is this version's,
+# each tool with a file in completion/ has its bash completion, which
+# completes as the cases below say, and the installed translator started
+# beside a copy of the installed sample writes exactly what the built one
+# writes.
 set -eu
 step=$1 source=$2 tree=$3 cxx=$4 built=$5 cpack=${6:-cpack}
 
@@ -45,6 +48,11 @@ tryMake() {
 }
 runMake() {
   tryMake "$@" || { cat "$scratch/log" "$scratch/err" >&2; fail "make $1"; }
+}
+
+# Every file under directory $1 with its checksum, one a line.
+snapshot() {
+  (cd "$1" && find . -type f -exec cksum {} + | sort)
 }
 
 # Writes the files an install puts under its prefix, one path a line
@@ -152,28 +160,63 @@ checkLayout() {
 
 case $step in
 install)
-  prefix=/opt/e2v
-  root="$scratch/root"
-  runMake install PREFIX="$prefix" DESTDIR="$root"
+  prefix=$scratch/usr stage=$scratch/stage home=$scratch/home
+  runMake install PREFIX="$prefix" DESTDIR="$stage"
   # The configure step says in one line each what is missing.
   for missing in "GoogleTest not found: " "Google Benchmark not found: "; do
     [ "$(grep -c "^$missing" "$scratch/err")" = 1 ] || { cat "$scratch/err" >&2; fail "no notice '$missing'"; }
   done
+  other=$(cd "$stage" && find . -type f ! -path ".$prefix/*")
+  [ -z "$other" ] || fail "installed outside $prefix: $other"
+  (cd "$stage$prefix" && find . -type f | sed 's|^\./||') >"$scratch/files.txt"
+  checkLayout "$stage" "$prefix" "$scratch/files.txt"
 
-  manifest="$tree/install_manifest.txt"
-  [ -f "$manifest" ] || fail "no install manifest"
-  sed "s|^$prefix/||" "$manifest" >"$scratch/files.txt"
-  ! grep "^/" "$scratch/files.txt" >&2 || fail "installed outside $prefix"
-  found=$(cd "$root$prefix" && find . -type f | sed 's|^\./||' | sort)
-  [ "$found" = "$(sort "$scratch/files.txt")" ] || fail "files on disk differ from the manifest"
-  checkLayout "$root" "$prefix" "$scratch/files.txt"
+  # The same files where an uninstall that forgot the DESTDIR would find
+  # them (as a package would have put them there), and a second place,
+  # installed to twice in a row, with a file of someone else's beside.  The
+  # first time its pages go to man/, which the second install leaves.
+  mkdir -p "$prefix"
+  cp -R "$stage$prefix/." "$prefix"
+  before=$(snapshot "$prefix")
+  runMake install PREFIX="$home" CMAKE_FLAGS="$flags -DCMAKE_INSTALL_MANDIR=man"
+  runMake install PREFIX="$home" CMAKE_FLAGS="$flags -DCMAKE_INSTALL_MANDIR=share/man"
+  echo keep >"$home/bin/other"
+  { expectedFiles; expectedFiles | sed -n 's|^share/man/|man/|p'; } >"$scratch/expected.txt"
+  echo bin/other >>"$scratch/expected.txt"
+  sort -u "$scratch/expected.txt" -o "$scratch/expected.txt"
+  (cd "$home" && find . -type f | sed 's|^\./||' | sort) | diff "$scratch/expected.txt" - >&2 ||
+    fail "files of the second install"
 
-  # Uninstalling removes exactly those files, and nothing beside them.
-  echo keep >"$root$prefix/bin/other"
-  runMake uninstall DESTDIR="$root"
-  left=$(cd "$root" && find . -type f | sed 's|^\./||')
-  [ "$left" = "${prefix#/}/bin/other" ] || fail "left after uninstall: $left"
-  [ ! -e "$manifest" ] || fail "manifest left after uninstall"
+  # Without DESTDIR, the staged install goes from under the stage, its data
+  # directory with it, and the copies outside stay.
+  runMake uninstall PREFIX="$prefix"
+  left=$(cd "$stage" && find . -type f)
+  [ -z "$left" ] || fail "left in the stage: $left"
+  [ ! -e "$stage$prefix/share/english2velorin" ] || fail "the staged data directory is left"
+  [ "$(snapshot "$prefix")" = "$before" ] || fail "uninstalling the staged install changed $prefix"
+
+  # A file that changed since: refused in one line, nothing removed.
+  changed="$home/bin/english2velorin-check"
+  cp "$changed" "$scratch/saved"
+  echo >>"$changed"
+  installed=$(snapshot "$home")
+  ! tryMake uninstall || fail "uninstall with a changed file succeeded"
+  grep -v '^make\(\[[0-9]*\]\)\{0,1\}: ' "$scratch/err" >"$scratch/said" || :
+  [ "$(wc -l <"$scratch/said")" = 1 ] && grep -qF "$changed" "$scratch/said" ||
+    { cat "$scratch/err" >&2; fail "the refusal is not one line naming $changed"; }
+  [ "$(snapshot "$home")" = "$installed" ] || fail "a refused uninstall removed files"
+  cp "$scratch/saved" "$changed"
+
+  # Undone at last, the first install's pages too: only someone else's file
+  # is left, and nothing more to uninstall.
+  runMake uninstall
+  left=$(cd "$home" && find . -type f)
+  [ "$left" = ./bin/other ] || fail "left after uninstall: $left"
+  for dir in share/english2velorin share/doc/english2velorin; do
+    [ ! -e "$home/$dir" ] || fail "$home/$dir is left"
+  done
+  [ "$(snapshot "$prefix")" = "$before" ] || fail "uninstall changed $prefix"
+  ! tryMake uninstall || fail "a second uninstall found something to remove"
   ;;
 package)
   command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed"; exit 77; }
