@@ -4,6 +4,7 @@
 # install the programs, remove them again, or build a Debian package.
 BUILD ?= build
 CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -27,8 +28,12 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target english2velorin
 	cd data && $(abspath $(BUILD))/english2velorin
 
+# CTEST_FLAGS picks tests, say CTEST_FLAGS="-R lookup".  A build without
+# GoogleTest runs only the few tests that need none, and the last line says
+# so.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS); status=$$?; \
+	  if [ -f $(BUILD)/tests_left_out.txt ]; then cat $(BUILD)/tests_left_out.txt; fi; exit $$status
 
 # The benchmarks want an optimised build of their own.
 bench:

@@ -7,7 +7,8 @@
 #            layout and the installed programs checked; a second place
 #            installed to twice; then `make uninstall` must take each
 #            install away from where it was put and nothing else, and
-#            refuse when an installed file has changed.
+#            refuse when an installed file has changed.  Last, `make test`
+#            in TREE must end by saying that the main suites were left out.
 #   package: `make package`, the .deb's fields and lintian's verdict, then
 #            its contents unpacked with `dpkg-deb -x` into a scratch root and
 #            checked the same way.
@@ -217,6 +218,14 @@ install)
   done
   [ "$(snapshot "$prefix")" = "$before" ] || fail "uninstall changed $prefix"
   ! tryMake uninstall || fail "a second uninstall found something to remove"
+
+  # This tree has no GoogleTest: make test says so in its last line.
+  runMake test CTEST_FLAGS="-R include_layers"
+  last=$(tail -n 1 "$scratch/log")
+  case $last in
+    "*** NOT A FULL TEST RUN: the unit and end-to-end suites were left out, because GoogleTest was not found"*) ;;
+    *) cat "$scratch/log" >&2; fail "make test without GoogleTest ended with: $last" ;;
+  esac
   ;;
 package)
   command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed"; exit 77; }
