@@ -12,7 +12,7 @@ declare -gA _english2velorin_options _english2velorin_file_options _english2velo
 # takes one, or an operand.
 _english2velorin_complete() {
   local tool=${1##*/}
-  local cur=${COMP_WORDS[COMP_CWORD]} prev= i
+  local cur=${COMP_WORDS[COMP_CWORD]} prev='' i
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   # bash splits "--dictionary=FILE" at the "=" (COMP_WORDBREAKS), so the

@@ -17,7 +17,7 @@ manifest=$build/install_manifest.txt
 mkdir -p "$build/installs"
 
 # The record of this place, if there is one, else a new name.
-record=
+record=""
 n=0
 for r in "$build"/installs/install-*.txt; do
   [ -f "$r" ] || continue

@@ -11,7 +11,7 @@
 set -eu
 build=$1
 shift
-wantPrefix= wantDestdir= byPrefix=0 byDestdir=0
+wantPrefix="" wantDestdir="" byPrefix=0 byDestdir=0
 for arg; do
   case $arg in
     prefix=*) wantPrefix=${arg#prefix=} byPrefix=1 ;;
