@@ -90,9 +90,9 @@ std::uint64_t readBare(const char* path, std::uint64_t limit) {
 // $E2V_BENCH_KERNELS ("avx2,avx512", say) that this processor supports.
 std::vector<int> benchKernels;
 
-// Sets the rate counter of a scan of a generated dictionary; returns nothing.
-void setRate(benchmark::State& state, const BenchDictionary* d, std::uint64_t bytes) {
-  if (!d->generated) return;
+// Sets the rate counter of a scan, for every benchmark alike (a CSV output
+// wants the same counters in every run); returns nothing.
+void setRate(benchmark::State& state, std::uint64_t bytes) {
   state.counters["GB"] = benchmark::Counter(static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e9,
                                             benchmark::Counter::kIsRate);
 }
@@ -109,7 +109,7 @@ bool isExpected(const BenchTerm& t, int outcome, const std::string& result, cons
 void benchRead(benchmark::State& state, const BenchDictionary* d, const BenchTerm* t) {
   std::uint64_t limit = t ? t->bytesBefore : UINT64_MAX;
   for (auto _ : state) benchmark::DoNotOptimize(readBare(d->path.c_str(), limit));
-  setRate(state, d, t ? t->bytesBefore : d->bytes);
+  setRate(state, t ? t->bytesBefore : d->bytes);
 }
 
 // Times the program's lookup of t in d with the given scan kernel.
@@ -126,7 +126,7 @@ void benchLookup(benchmark::State& state, const BenchDictionary* d, const BenchT
     closeDictionary();
   }
   if (!isExpected(*t, outcome, token, category)) state.SkipWithError("the lookup gave another outcome");
-  setRate(state, d, t->bytesBefore);
+  setRate(state, t->bytesBefore);
 }
 
 // Times the ">>" reference lookup of t in d.
@@ -137,7 +137,7 @@ void benchReference(benchmark::State& state, const BenchDictionary* d, const Ben
   // The file's count is known: only the one ">>" pass is timed.
   for (auto _ : state) outcome = referenceScan(d->path.c_str(), t->term, ref, d->tokens);
   if (!isExpected(*t, outcome, ref.token, ref.category)) state.SkipWithError("the reference gave another outcome");
-  setRate(state, d, t->bytesBefore);
+  setRate(state, t->bytesBefore);
 }
 
 // Names the lookup benchmark of base with a kernel: base/lookup, and the
