@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/progress.h"
+
 const char* programName = "english2velorin";
 
 namespace {
@@ -104,6 +106,7 @@ int refuseCommandLine(const char* message) {
 }
 
 int report(const char* file, const char* doing, int failure) {
+  hideProgress();
   std::fprintf(stderr, "%s: %s: %s: %s\n", programName, file, doing, std::strerror(failure ? failure : EIO));
   return toolFailed;
 }

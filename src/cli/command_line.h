@@ -45,7 +45,8 @@ int readOption(OptionReader& r, const OptionDef* known, std::size_t count, const
 // returns toolFailed.
 int refuseCommandLine(const char* message);
 // Writes "PROGRAM: FILE: DOING: REASON" on standard error, the reason told
-// by failure (an errno; EIO when 0); returns toolFailed.
+// by failure (an errno; EIO when 0), on a row of its own when the progress
+// line was shown; returns toolFailed.
 int report(const char* file, const char* doing, int failure);
 // Bits of openStandardStreams' result: the descriptor was closed at start.
 inline constexpr int standardInputClosed = 1;
