@@ -128,6 +128,9 @@ bool enableProgress() {
 void startProgress(const char* file, int fd) {
   if (!progressEnabled) return;
   endProgress();
+  // Text typed on a terminal comes line by line: the line would stand
+  // where the next one is typed.
+  if (::isatty(fd) == 1) return;
   readingName.clear();
   appendShown(readingName, file);
   struct stat status {};

@@ -7,7 +7,8 @@
 // ends, when a message or a line of standard output on the same terminal
 // would meet it, and when the tool is ended by an interrupt, a hangup, a
 // termination or a broken pipe.  Each reading of a file (the lookup tool's
-// passes, each file of the checker) counts from its own start.
+// passes, each file of the checker) counts from its own start; a file read
+// from a terminal shows none.
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,8 @@ extern bool outputOnTerminal;  // standard output is a terminal too: lines writt
 bool enableProgress();
 // Starts the progress of reading file (its name as the line shows it) from
 // the open descriptor fd, whose size is taken when it is a regular file;
-// nothing is shown yet.  Does nothing unless progress is enabled.
+// nothing is shown yet.  Does nothing unless progress is enabled, nor for a
+// file that is a terminal.
 void startProgress(const char* file, int fd);
 // Notes that the reading has reached file offset done, and draws the line
 // when the delay and the interval since the last drawing have passed.
