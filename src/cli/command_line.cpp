@@ -8,6 +8,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "cli/progress.h"
+
 const char* programName = "english2velorin";
 
 namespace {
@@ -105,6 +107,7 @@ int refuseCommandLine(const char* message) {
 }
 
 int report(std::string_view file, const char* doing, int failure) {
+  hideProgress();
   // Gathered by writev, not built in memory: a report of memory running out must not need any.
   const char* reason = std::strerror(failure ? failure : EIO);
   auto piece = [](const void* p, std::size_t n) { return iovec{const_cast<void*>(p), n}; };

@@ -47,7 +47,8 @@ int readOption(OptionReader& r, const OptionDef* known, std::size_t count, const
 int refuseCommandLine(const char* message);
 // Writes "PROGRAM: FILE: DOING: REASON" on standard error in one write, the
 // file's name byte for byte (a zero byte included) and the reason told by
-// failure (an errno; EIO when 0); returns toolFailed.
+// failure (an errno; EIO when 0), on a row of its own when the progress
+// line was shown; returns toolFailed.
 int report(std::string_view file, const char* doing, int failure);
 // Bits of openStandardStreams' result: the descriptor was closed at start.
 inline constexpr int standardInputClosed = 1;

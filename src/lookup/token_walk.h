@@ -63,10 +63,12 @@ int readWhole(const WalkedToken& tok, std::string& out);
 // tells why).
 int primeLookupFile(const char* path);
 // Opens the file at path in lookupReader, or takes it as primeLookupFile
-// left it; returns 0, or -1 (errno tells why).
+// left it, and starts the pass's progress line; returns 0, or -1 (errno
+// tells why).
 int openLookupFile(const char* path);
 // Closes lookupReader after a pass that came to rc, keeping the errno of a
-// failure; returns rc, or -1 for any failure of the pass.
+// failure, and erases the pass's progress line; returns rc, or -1 for any
+// failure of the pass.
 int closeLookupFile(int rc);
 
 // A visitor of walkRegions that hands every token of the file alike to one

@@ -19,11 +19,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "dictionary_generator.h"
@@ -115,12 +117,15 @@ std::vector<std::string> environmentFor(const RunPlan& plan) {
   return variables;
 }
 
-// In the child: sets up the standard streams and the directory, then runs
-// the command argv with the environment envp (both built before the fork;
-// the first word is looked up on PATH when it holds no slash); returns only
-// by ending the child with status 127.
+// In the child: sets up the standard streams (those the plan puts on a
+// terminal on terminal, the slave side of a pseudo-terminal) and the
+// directory, then runs the command argv with the environment envp (both
+// built before the fork; the first word is looked up on PATH when it holds
+// no slash); returns only by ending the child with status 127.
 [[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, char* const* argv, char* const* envp,
-                            int inRead, int outWrite, int errWrite) {
+                            int inRead, int outWrite, int errWrite, int terminal) {
+  if (plan.terminal != TerminalKind::none) errWrite = terminal;
+  if (plan.terminal == TerminalKind::standardErrorAndOutput) outWrite = terminal;
   signal(SIGPIPE, SIG_DFL);
   if (plan.ignoredSignal != 0) signal(plan.ignoredSignal, SIG_IGN);
   // A signal that dumps core (SIGQUIT, SIGXFSZ) must leave no core file
@@ -289,6 +294,26 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     result.err = "runner: pipe failed";
     return result;
   }
+  int fromScreen = -1, terminal = -1;
+  if (plan.terminal != TerminalKind::none) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (openpty(&fromScreen, &terminal, nullptr, nullptr, &size) != 0) {
+      closeFd(inPipe[0]), closeFd(inPipe[1]), closeFd(outPipe[0]), closeFd(outPipe[1]);
+      closeFd(errPipe[0]), closeFd(errPipe[1]);
+      result.err = "runner: openpty failed";
+      return result;
+    }
+    termios mode{};
+    if (tcgetattr(terminal, &mode) == 0) {
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      tcsetattr(terminal, TCSANOW, &mode);
+    }
+    fcntl(fromScreen, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  }
   const std::vector<std::string> words = commandWords(plan);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -298,17 +323,18 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
   pid_t pid = fork();
-  if (pid == 0) execChild(dir, plan, argv.data(), envp.data(), inPipe[0], outPipe[1], errPipe[1]);
+  if (pid == 0) execChild(dir, plan, argv.data(), envp.data(), inPipe[0], outPipe[1], errPipe[1], terminal);
   closeFd(inPipe[0]);
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
+  closeFd(terminal);
   int toChild = inPipe[1], fromOut = outPipe[0], fromErr = errPipe[0];
   if (plan.inputKind != InputKind::pipe) closeFd(toChild);
   if (plan.outputKind == OutputKind::devFull || plan.outputKind == OutputKind::closed) closeFd(fromOut);
   const bool quitting = plan.outputKind == OutputKind::quittingReader;
   const std::size_t outMost = quitting ? plan.readerBytes : plan.outputLimit + 1;
   if (pid < 0) {
-    closeFd(toChild), closeFd(fromOut), closeFd(fromErr);
+    closeFd(toChild), closeFd(fromOut), closeFd(fromErr), closeFd(fromScreen);
     result.err = "runner: fork failed";
     return result;
   }
@@ -321,10 +347,11 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   std::size_t markerFrom = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.timeoutSeconds);
   bool killed = false;
-  while (fromOut >= 0 || fromErr >= 0) {
+  while (fromOut >= 0 || fromErr >= 0 || fromScreen >= 0) {
     // A quitting reader first takes its bytes and goes away; only then is anything typed.
     const bool holdInput = quitting && fromOut >= 0;
-    if (!hookDone) markersSeen += countNewOccurrences(result.out, plan.marker, markerFrom);
+    if (!hookDone)
+      markersSeen += countNewOccurrences(plan.markerOnScreen ? result.screen : result.out, plan.marker, markerFrom);
     if (!hookDone && written == pending.size() && markersSeen >= plan.hookAfter) {
       if (plan.hook) plan.hook();
       if (plan.watch) plan.watch(pid);
@@ -335,10 +362,11 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     }
     if (!holdInput && hookDone && written == pending.size()) closeFd(toChild);
 
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     if (fromOut >= 0) fds[count++] = {fromOut, POLLIN, 0};
     if (fromErr >= 0) fds[count++] = {fromErr, POLLIN, 0};
+    if (fromScreen >= 0) fds[count++] = {fromScreen, POLLIN, 0};
     if (!holdInput && toChild >= 0 && written < pending.size()) fds[count++] = {toChild, POLLOUT, 0};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -351,6 +379,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == fromOut) drainFd(fromOut, result.out, outMost);
       else if (fds[i].fd == fromErr) drainFd(fromErr, result.err, plan.outputLimit + 1);
+      else if (fds[i].fd == fromScreen) drainFd(fromScreen, result.screen, plan.outputLimit + 1);
       else {
         ssize_t sent = write(toChild, pending.data() + written, pending.size() - written);
         if (sent > 0) written += static_cast<std::size_t>(sent);
@@ -361,7 +390,8 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
         }
       }
     }
-    if (result.out.size() > plan.outputLimit || result.err.size() > plan.outputLimit) {
+    if (result.out.size() > plan.outputLimit || result.err.size() > plan.outputLimit ||
+        result.screen.size() > plan.outputLimit) {
       result.tooMuchOutput = true;
       break;
     }
@@ -370,7 +400,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     kill(pid, SIGKILL);
     killed = true;
   }
-  closeFd(toChild), closeFd(fromOut), closeFd(fromErr);
+  closeFd(toChild), closeFd(fromOut), closeFd(fromErr), closeFd(fromScreen);
 
   // The program closed its output; give it the rest of the time to exit.
   int status = 0;

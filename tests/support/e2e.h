@@ -2,8 +2,8 @@
 // program: the checker, the lookup tool, a formatter) in a fresh temporary
 // directory, types a session on its standard input and captures everything
 // it writes, with a timeout so that a hanging program fails the test instead
-// of stalling the run.  Standard streams can also be closed, full, or read
-// by a reader that goes away; the child can start with a signal ignored or a
+// of stalling the run.  Standard streams can also be closed, full, read
+// by a reader that goes away, or a pseudo-terminal; the child can start with a signal ignored or a
 // limit on its address space, be sent a signal mid-run, and its peak memory
 // and ending signal are reported.  Also holds the program's fixed console
 // texts, so that expected output is built from named pieces, and bytes given
@@ -133,6 +133,7 @@ struct RunResult {
   long peakRssKiB = 0;       // the child's peak resident memory, as wait4 reports it
   std::string out;           // all of standard output (a quitting reader: what it took)
   std::string err;           // all of standard error
+  std::string screen;        // all the terminal showed, when the plan gave one
 };
 
 // Where the program's standard input comes from: the runner's pipe,
@@ -144,19 +145,26 @@ enum class InputKind { pipe, devNull, closed, directory };
 // readerBytes bytes and then closes it.  With a quitting reader, input is
 // typed only after the reader has gone away.
 enum class OutputKind { pipe, devFull, closed, quittingReader };
+// Which of the program's standard streams go to a pseudo-terminal (80
+// columns, output processing and echo off, so that the runner reads exactly
+// the program's bytes into the result's screen) instead of the plan's pipes:
+// none, standard error, or standard error and standard output.
+enum class TerminalKind { none, standardError, standardErrorAndOutput };
 
 // One run: input is written to the program's standard input in full, then
 // the pipe is closed.  If hookAfter > 0, only input is written first; once
-// standard output holds hookAfter occurrences of marker (the program then
-// waits for its next word), hook and watch are called, signalAtHook is
-// sent, and restInput written.
+// standard output (with markerOnScreen, the terminal) holds hookAfter
+// occurrences of marker (the program then waits for its next word), hook
+// and watch are called, signalAtHook is sent, and restInput written.
 struct RunPlan {
   std::string input;
   InputKind inputKind = InputKind::pipe;
   OutputKind outputKind = OutputKind::pipe;
+  TerminalKind terminal = TerminalKind::none;
   std::size_t readerBytes = 0;  // with OutputKind::quittingReader: bytes taken before it goes away
   std::string marker;
   int hookAfter = 0;
+  bool markerOnScreen = false;  // the marker is looked for on the terminal, not on standard output
   std::function<void()> hook;
   std::function<void(pid_t)> watch = {};  // given the program's process id
   int signalAtHook = 0;                   // 0: none
