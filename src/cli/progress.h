@@ -1,6 +1,6 @@
 // The tools' progress line on standard error: while a tool reads a large
 // dictionary, how far through the file it is, as
-// "PROGRAM: FILE: 412 MiB of 1.0 GiB (41%)" (for a file whose size is
+// "PROGRAM: FILE: 412 MiB of 1.0 GiB (40%)" (for a file whose size is
 // known) or "PROGRAM: FILE: 412 MiB read" (a pipe, a FIFO), rewritten in
 // place.  Only when standard error is a terminal, first after about a second
 // of reading, a few times a second at most, and erased when the reading
@@ -47,5 +47,5 @@ void clearProgressForOutput();
 void endProgress();
 // Tells the text of a progress line after "PROGRAM: FILE: " for done bytes
 // of a file of total bytes (0: not known); returns the text, e.g.
-// "412 MiB of 1.0 GiB (41%)" or "5.3 MiB read".
+// "412 MiB of 1.0 GiB (40%)" or "5.3 MiB read".
 std::string describeProgress(std::uint64_t done, std::uint64_t total);
