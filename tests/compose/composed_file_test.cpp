@@ -20,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -142,6 +143,11 @@ const std::string fullOut = composeStart + P0 + "ka\n" + P0 + P0 + "ka " + bigRe
 const std::string failedOut = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + errorReport;
 const std::string noRoom = "No space left on device";
 const std::string readOnly = "Read-only file system";
+// What a full file system leaves: the composition rescued into the working
+// directory, and standard error saying so.
+const std::pair<const std::string, std::string> fullRescue{"out.txt.rescue-XXXXXX",
+                                                           fileEntry(0600, 1, "ka " + bigResult)};
+const std::string fullErr = cannotWrite("full/out.txt", noRoom) + rescuedIn("out.txt.rescue-XXXXXX");
 
 const std::vector<FileCase> fileCases = {
     {.name = "new_file_gets_the_usual_mode",
@@ -200,8 +206,8 @@ const std::vector<FileCase> fileCases = {
      .after = {{"full", "directory"},
                {"full/out.txt", fileEntry(0644, 2, oldText)},
                {"full/other.txt", fileEntry(0644, 2, oldText)},
-               {"out.txt.rescue-XXXXXX", fileEntry(0600, 1, "ka " + bigResult)}},
-     .err = cannotWrite("full/out.txt", noRoom) + rescuedIn("out.txt.rescue-XXXXXX")},
+               fullRescue},
+     .err = fullErr},
     {.name = "full_file_system_keeps_the_old_file_whole",
      .setup = Setup::fullFileSystem,
      .dictionary = bigUnits,
@@ -210,16 +216,16 @@ const std::vector<FileCase> fileCases = {
      .status = 1,
      .after = {{"full", "directory"},
                {"full/out.txt", fileEntry(0644, 1, oldText)},
-               {"out.txt.rescue-XXXXXX", fileEntry(0600, 1, "ka " + bigResult)}},
-     .err = cannotWrite("full/out.txt", noRoom) + rescuedIn("out.txt.rescue-XXXXXX")},
+               fullRescue},
+     .err = fullErr},
     {.name = "full_file_system_leaves_no_file_behind",
      .setup = Setup::fullFileSystemEmpty,
      .dictionary = bigUnits,
      .input = "y\nfull/out.txt\ncat #w dog\n#q\n",
      .out = fullOut,
      .status = 1,
-     .after = {{"full", "directory"}, {"out.txt.rescue-XXXXXX", fileEntry(0600, 1, "ka " + bigResult)}},
-     .err = cannotWrite("full/out.txt", noRoom) + rescuedIn("out.txt.rescue-XXXXXX")},
+     .after = {{"full", "directory"}, fullRescue},
+     .err = fullErr},
     {.name = "read_only_file_system_keeps_the_old_file_whole_and_warns_at_once",
      .setup = Setup::readOnlyFileSystem,
      .dictionary = units,
