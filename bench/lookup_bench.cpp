@@ -1,12 +1,15 @@
-// e2v-lookup-bench: the dictionary lookup against the plain ">>" reference
-// lookup and against a raw read() loop over the same file, on generated
+// e2v-lookup-bench: the dictionary lookup against the floor, a bare read()
+// loop over the same file that does nothing with the bytes, and beside them
+// for information the plain ">>" reference lookup, on generated
 // dictionaries of 1, 16 and 256 MiB (a missing term and a term in the middle
 // of the file), and a lookup on the shipped dictionary against the floor of
 // opening, reading and closing it; and on dictionaries of 64 MiB in the
 // shapes that are hardest for a block scanner (long tokens, one huge token,
 // every token a candidate, a header every third token, near misses of a
-// short and of a long entry) against the reference and the raw read.
-// E2V_BENCH_SHAPES=N gives them N MiB, 0 leaves them out.
+// short and of a long entry).  The headline figure is the lookup's time
+// over the floor's.  E2V_BENCH_SHAPES=N gives the shapes N MiB, 0 leaves
+// them out; E2V_BENCH_KERNELS="avx2,avx512" times the lookup with each of
+// those scan kernels this processor has, side by side in one run.
 //
 // The dictionaries are generated into a fresh directory under $TMPDIR (or
 // /tmp) at start and removed at the end; $E2V_BENCH_DIR names another
@@ -37,6 +40,7 @@
 
 #include "bench_flags.h"
 #include "scan/dictionary.h"
+#include "scan/scan_kernel.h"
 #include "scan/token_reader.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
@@ -63,46 +67,32 @@ struct BenchTerm {
   std::uint64_t bytesBefore = 0;  // bytes the scan must read to reach its end
 };
 
-// The block buffer of the raw read loop, as large as the lookup's block and
-// page-aligned like it: the kernel copies into a destination that sits a
-// little past the source's offset within a page several times slower.
+// The block buffer of the floor's read loop, as large as the lookup's block
+// and page-aligned like it: the kernel copies into a destination that sits
+// a little past the source's offset within a page several times slower.
 char* rawBuffer = nullptr;
 
-// Adds up the 64-bit words of n bytes at p, so that every byte is loaded;
-// returns the sum.
-std::uint64_t touchBytes(const char* p, std::size_t n) {
-  std::uint64_t sum = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    sum += w;
-  }
-  for (; i < n; ++i) sum += static_cast<unsigned char>(p[i]);
-  return sum;
-}
-
-// Opens path, reads it as the lookup does (whole blocks of the lookup's size
-// at offsets that are multiples of it, into a page-aligned buffer) until
-// limit bytes or the end, touching every byte, and closes it; returns the
-// byte sum, or 0 when it cannot be opened.
-std::uint64_t readRaw(const char* path, std::uint64_t limit) {
+// The floor: opens path, reads it as the lookup does (whole blocks of the
+// lookup's size at offsets that are multiples of it, into one page-aligned
+// buffer) until limit bytes or the end, and closes it, doing nothing with
+// the bytes; returns the bytes read, or 0 when it cannot be opened.
+std::uint64_t readBare(const char* path, std::uint64_t limit) {
   int fd = ::open(path, O_RDONLY);
   if (fd < 0) return 0;
-  std::uint64_t sum = 0;
   std::uint64_t total = 0;
   ssize_t got;
-  while (total < limit && (got = ::read(fd, rawBuffer, tokenBlockSize)) > 0) {
-    sum += touchBytes(rawBuffer, static_cast<std::size_t>(got));
-    total += static_cast<std::uint64_t>(got);
-  }
+  while (total < limit && (got = ::read(fd, rawBuffer, tokenBlockSize)) > 0) total += static_cast<std::uint64_t>(got);
   ::close(fd);
-  return sum;
+  return total;
 }
 
-// Sets the rate counter of a scan of a generated dictionary; returns nothing.
-void setRate(benchmark::State& state, const BenchDictionary* d, std::uint64_t bytes) {
-  if (!d->generated) return;
+// The kernels the lookup is timed with: the one in use, or those named in
+// $E2V_BENCH_KERNELS ("avx2,avx512", say) that this processor supports.
+std::vector<int> benchKernels;
+
+// Sets the rate counter of a scan, for every benchmark alike (a CSV output
+// wants the same counters in every run); returns nothing.
+void setRate(benchmark::State& state, std::uint64_t bytes) {
   state.counters["GB"] = benchmark::Counter(static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e9,
                                             benchmark::Counter::kIsRate);
 }
@@ -115,15 +105,20 @@ bool isExpected(const BenchTerm& t, int outcome, const std::string& result, cons
   return result == t.result && cat == t.category;
 }
 
-// Times the raw read loop over the bytes the scan for t must read.
+// Times the floor over the bytes the scan for t must read.
 void benchRead(benchmark::State& state, const BenchDictionary* d, const BenchTerm* t) {
   std::uint64_t limit = t ? t->bytesBefore : UINT64_MAX;
-  for (auto _ : state) benchmark::DoNotOptimize(readRaw(d->path.c_str(), limit));
-  setRate(state, d, t ? t->bytesBefore : d->bytes);
+  for (auto _ : state) benchmark::DoNotOptimize(readBare(d->path.c_str(), limit));
+  setRate(state, t ? t->bytesBefore : d->bytes);
 }
 
-// Times the program's lookup of t in d.
-void benchLookup(benchmark::State& state, const BenchDictionary* d, const BenchTerm* t) {
+// Times the program's lookup of t in d with the given scan kernel.
+void benchLookup(benchmark::State& state, const BenchDictionary* d, const BenchTerm* t, int kernel) {
+  // Rounds of other benchmarks, with other kernels, run in between.
+  if (useScanKernel(kernel) != kernel) {
+    state.SkipWithError("this processor lacks the kernel");
+    return;
+  }
   tokenCount = d->tokens;
   int outcome = lookupFailed;
   for (auto _ : state) {
@@ -131,7 +126,7 @@ void benchLookup(benchmark::State& state, const BenchDictionary* d, const BenchT
     closeDictionary();
   }
   if (!isExpected(*t, outcome, token, category)) state.SkipWithError("the lookup gave another outcome");
-  setRate(state, d, t->bytesBefore);
+  setRate(state, t->bytesBefore);
 }
 
 // Times the ">>" reference lookup of t in d.
@@ -142,7 +137,13 @@ void benchReference(benchmark::State& state, const BenchDictionary* d, const Ben
   // The file's count is known: only the one ">>" pass is timed.
   for (auto _ : state) outcome = referenceScan(d->path.c_str(), t->term, ref, d->tokens);
   if (!isExpected(*t, outcome, ref.token, ref.category)) state.SkipWithError("the reference gave another outcome");
-  setRate(state, d, t->bytesBefore);
+  setRate(state, t->bytesBefore);
+}
+
+// Names the lookup benchmark of base with a kernel: base/lookup, and the
+// kernel's name after it when more than one kernel is timed; returns it.
+std::string lookupName(const std::string& base, int kernel) {
+  return base + "/lookup" + (benchKernels.size() > 1 ? std::string("-") + describeScanKernel(kernel) : "");
 }
 
 // The display reporter.  Rounds of different benchmarks are interleaved,
@@ -184,31 +185,38 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Writes the summary table of medians; returns nothing.
   void writeSummary() {
     std::ostream& out = GetOutputStream();
-    out << "\nMedians, real time.  a = lookup, b = \">>\" reference, c = raw read() of the same bytes\n"
-           "(256 KiB blocks at offsets that are multiples of 256 KiB into a page-aligned buffer, as the lookup reads).\n\n";
-    out << "| dictionary | term | a GB/s | b GB/s | c GB/s | a/c | a/b |\n";
-    out << "|---|---|---:|---:|---:|---:|---:|\n";
+    out << "\nMedians, real time.  a = lookup, with the scan kernel named; floor = bare read() of the same bytes\n"
+           "(256 KiB blocks at offsets that are multiples of 256 KiB into one page-aligned buffer, as the lookup\n"
+           "reads, nothing done with them); b = the \">>\" reference, for information.  a/floor: lower is better,\n"
+           "1.00 is the read itself.\n\n";
+    out << "| dictionary | term | kernel | a/floor | a GB/s | floor GB/s | b GB/s | b/floor |\n";
+    out << "|---|---|---|---:|---:|---:|---:|---:|\n";
     for (const Row& row : rows_) {
       if (row.shipped) continue;
-      double a = medianOf(row.base + "/lookup");
       double b = medianOf(row.base + "/reference");
       double c = medianOf(row.base + "/read");
-      if (a <= 0 && b <= 0 && c <= 0) continue;
-      out << "| " << row.dictionary << " | " << row.term << " | " << rate(row.bytes, a) << " | "
-          << rate(row.bytes, b) << " | " << rate(row.bytes, c) << " | " << ratio(c, a) << " | " << ratio(b, a)
-          << " |\n";
+      for (int kernel : benchKernels) {
+        double a = medianOf(lookupName(row.base, kernel));
+        if (a <= 0 && b <= 0 && c <= 0) continue;
+        out << "| " << row.dictionary << " | " << row.term << " | " << describeScanKernel(kernel) << " | "
+            << ratio(a, c) << " | " << rate(row.bytes, a) << " | " << rate(row.bytes, c) << " | "
+            << rate(row.bytes, b) << " | " << ratio(b, c) << " |\n";
+      }
     }
     double floor = medianOf("shipped/floor");
-    if (floor <= 0 && medianOf("shipped/middle/lookup") <= 0) return;
-    out << "\n| shipped dictionary | term | a µs | b µs | floor µs | a/floor | a/b |\n";
-    out << "|---|---|---:|---:|---:|---:|---:|\n";
+    if (floor <= 0) return;
+    out << "\n| shipped dictionary | term | kernel | a/floor | a µs | floor µs | b µs | b/floor |\n";
+    out << "|---|---|---|---:|---:|---:|---:|---:|\n";
     for (const Row& row : rows_) {
       if (!row.shipped) continue;
-      double a = medianOf(row.base + "/lookup");
       double b = medianOf(row.base + "/reference");
-      if (a <= 0 && b <= 0) continue;
-      out << "| " << row.dictionary << " | " << row.term << " | " << micros(a) << " | " << micros(b) << " | "
-          << micros(floor) << " | " << ratio(a, floor) << " | " << ratio(b, a) << " |\n";
+      for (int kernel : benchKernels) {
+        double a = medianOf(lookupName(row.base, kernel));
+        if (a <= 0 && b <= 0) continue;
+        out << "| " << row.dictionary << " | " << row.term << " | " << describeScanKernel(kernel) << " | "
+            << ratio(a, floor) << " | " << micros(a) << " | " << micros(floor) << " | " << micros(b) << " | "
+            << ratio(b, floor) << " |\n";
+      }
     }
     out << std::flush;
   }
@@ -233,24 +241,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return batch.empty() ? 0 : batch.front().family_index;
   }
 
-  // Adds the ratios to a lookup's median: a/c (speed against the raw read),
-  // a/floor (time against open-read-close) and a/b (speed against the
-  // reference); returns nothing.
+  // Adds to a lookup's median its time over the floor's, a/floor; returns nothing.
   void addRatios(Run& run) const {
     if (run.error_occurred || !isMedian(run)) return;
     const std::string& name = run.run_name.function_name;
-    if (name.size() < 7 || name.compare(name.size() - 7, 7, "/lookup") != 0) return;
-    std::string base = name.substr(0, name.size() - 7);
-    double seconds = medianOf(name);
-    double reference = medianOf(base + "/reference");
-    if (name.rfind("shipped/", 0) == 0) {
-      double floor = medianOf("shipped/floor");
-      if (floor > 0) run.counters["a/floor"] = seconds / floor;
-    } else {
-      double ceiling = medianOf(base + "/read");
-      if (ceiling > 0) run.counters["a/c"] = ceiling / seconds;
-    }
-    if (reference > 0) run.counters["a/b"] = reference / seconds;
+    std::size_t mark = name.rfind("/lookup");
+    if (mark == std::string::npos) return;
+    std::string base = name.substr(0, mark);
+    double floor = medianOf(name.rfind("shipped/", 0) == 0 ? "shipped/floor" : base + "/read");
+    if (floor > 0) run.counters["a/floor"] = medianOf(name) / floor;
   }
 
   // Tells whether a run is the median of its rounds, or the only round;
@@ -469,16 +468,51 @@ std::vector<std::uint64_t> parseSizes(const char* list) {
   return sizes;
 }
 
-// Registers the three timings of one term of a dictionary in milliseconds,
-// named base/read, base/reference and base/lookup; returns nothing.
+// Registers the lookup of t in d once for every kernel of benchKernels, in
+// the given unit, named as lookupName names them; returns nothing.
+void registerLookups(const std::string& base, const BenchDictionary* d, const BenchTerm* t, benchmark::TimeUnit unit) {
+  for (int kernel : benchKernels)
+    benchmark::RegisterBenchmark(lookupName(base, kernel).c_str(), benchLookup, d, t, kernel)->Unit(unit)->UseRealTime();
+}
+
+// Registers the timings of one term of a dictionary in milliseconds, named
+// base/read (the floor), base/reference and the lookups; returns nothing.
 void registerThreeWays(const std::string& base, const BenchDictionary* d, const BenchTerm* t) {
   benchmark::RegisterBenchmark((base + "/read").c_str(), benchRead, d, t)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, d, t)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, d, t)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  registerLookups(base, d, t, benchmark::kMillisecond);
+}
+
+// Reads $E2V_BENCH_KERNELS into benchKernels: the kernels it names that
+// this processor has, or the one in use when it is not set; returns 0, or
+// -1 after saying which name is unknown.
+int chooseKernels() {
+  const int inUse = scanKernelInUse();
+  const char* list = std::getenv("E2V_BENCH_KERNELS");
+  if (!list || !*list) {
+    benchKernels = {inUse};
+    return 0;
+  }
+  for (std::string names = list; !names.empty();) {
+    std::string name = names.substr(0, names.find(','));
+    names.erase(0, name.size() + 1);
+    int kernel = -1;
+    for (int k = scanPortable; k <= scanAvx512; ++k)
+      if (name == describeScanKernel(k)) kernel = k;
+    if (kernel < 0) {
+      std::fprintf(stderr, "e2v-lookup-bench: E2V_BENCH_KERNELS: no kernel \"%s\"\n", name.c_str());
+      return -1;
+    }
+    if (useScanKernel(kernel) == kernel) {
+      benchKernels.push_back(kernel);
+    } else {
+      std::fprintf(stderr, "e2v-lookup-bench: this processor lacks the %s kernel; left out\n", name.c_str());
+    }
+  }
+  useScanKernel(inUse);
+  return benchKernels.empty() ? -1 : 0;
 }
 
 }  // namespace
@@ -513,7 +547,7 @@ int main(int argc, char** argv) {
   shapes.reserve(std::size(shapeNames));
   shapeTerms.reserve(std::size(shapeNames));
   RatioReporter reporter;
-  int status = 0;
+  int status = chooseKernels() == 0 ? 0 : 1;
 
   for (std::size_t i = 0; i < sizes.size() && status == 0; ++i) {
     std::fprintf(stderr, "generating %llu MiB dictionary in %s\n", static_cast<unsigned long long>(sizes[i]),
@@ -554,8 +588,7 @@ int main(int argc, char** argv) {
       std::string base = "shipped/" + t.name;
       benchmark::RegisterBenchmark((base + "/reference").c_str(), benchReference, shipped, &t)
           ->Unit(benchmark::kMicrosecond)->UseRealTime();
-      benchmark::RegisterBenchmark((base + "/lookup").c_str(), benchLookup, shipped, &t)
-          ->Unit(benchmark::kMicrosecond)->UseRealTime();
+      registerLookups(base, shipped, &t, benchmark::kMicrosecond);
       reporter.addRow(base, "data/units.dat", t.name + " (" + t.term + ")", t.bytesBefore, true);
     }
 

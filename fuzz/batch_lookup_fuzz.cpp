@@ -19,11 +19,13 @@
 //               An input's long tokens hold 1 MiB at most; past that, a word is
 //               written as it stands.
 //   other       add each whitespace-separated word of the part's rest to the batch
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -98,9 +100,57 @@ std::string expandLongTokens(std::string_view text, std::size_t& longBytes, std:
   return bytes;
 }
 
-}  // namespace
 
 // Makes the working directory; returns 0.
+// Returns the items of the pairs of a file's tokens as the lookup tool takes
+// them (every section but "#end", two by two): the terms, or the results
+// when fromResults is set.
+std::vector<std::string_view> pairItems(const std::vector<std::string>& tokens, bool fromResults) {
+  std::vector<std::string_view> items;
+  ReadingPlace place = atIterationStart;
+  bool inPairs = false;
+  std::size_t count = 0;
+  std::string_view term;
+  for (const std::string& tok : tokens) {
+    switch (stepReadingPlace(place, tok)) {
+      case headerMarkerRole:
+        continue;
+      case categoryRole:
+        inPairs = tok != notFoundCategory;
+        count = 0;
+        continue;
+      case itemRole:
+        break;
+    }
+    if (!inPairs) continue;
+    if (count++ % 2 == 0) {
+      term = tok;
+    } else {
+      items.push_back(fromResults ? std::string_view(tok) : term);
+    }
+  }
+  return items;
+}
+
+// Measures word against every item; returns the up to suggestionLimit
+// nearest distinct items within suggestionDistance edits, ties in file order.
+std::vector<std::string> nearestItems(const std::vector<std::string_view>& items, const std::string& word) {
+  std::vector<std::pair<std::size_t, std::string_view>> near;
+  for (std::string_view item : items) {
+    std::size_t d = countEdits(word, item, suggestionDistance);
+    if (d > suggestionDistance) continue;
+    bool seen = false;
+    for (const auto& [distance, kept] : near) seen = seen || kept == item;
+    if (!seen) near.emplace_back(d, item);
+  }
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> nearest;
+  for (std::size_t k = 0; k < near.size() && k < suggestionLimit; ++k) nearest.emplace_back(near[k].second);
+  return nearest;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dictPath = makeFuzzDirectory() + "/units.dat";
   return 0;
@@ -146,6 +196,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> fileTokens;
   if (referenceReadTokens(dictPath.c_str(), fileTokens) != 0) std::abort();
 
+  // A batch of one distinct word takes the translator's entry scan: the
+  // first word alone, twice, from the state the session starts in.
+  if (!words.empty()) {
+    RefDictionary alone = ref;
+    std::string aloneToken = ref.token, aloneCategory = ref.category;
+    std::vector<BatchAnswer> aloneAnswers;
+    if (lookUpBatch(dictPath.c_str(), {words[0], words[0]}, aloneToken, aloneCategory, aloneAnswers) != 0)
+      std::abort();
+    int outcome = referenceLookUpTokens(fileTokens, words[0], alone);
+    if (aloneAnswers.size() != 2) std::abort();
+    for (const BatchAnswer& answer : aloneAnswers) {
+      if (*answer.category != alone.category) reportMismatch("category alone", 0, alone.category, *answer.category);
+      if (*answer.result != alone.token) reportMismatch("result alone", 0, alone.token, *answer.result);
+      if (isFoundAnswer(answer) != (outcome == lookupFound)) reportMismatch("outcome alone", 0, "", "");
+    }
+  }
+
   std::string batchToken = ref.token, batchCategory = ref.category;
   std::vector<BatchAnswer> answers;
   if (lookUpBatch(dictPath.c_str(), words, batchToken, batchCategory, answers) != 0) std::abort();
@@ -160,21 +227,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (batchCategory != ref.category) reportMismatch("category left", words.size(), ref.category, batchCategory);
 
   // The reverse lookup and the suggestions read the same file: no sanitizer
-  // report, and every suggestion within reach of its word.
+  // report, and for the first words exactly the suggestions that measuring
+  // every item of the pairs gives.
   PairMatches matches;
   if (collectPairsByResult(dictPath.c_str(), words, matches) != 0) std::abort();
   for (std::size_t i = 0; i < words.size(); ++i)
     if (visitPairs(matches, i, [](std::string_view, std::string_view) {}) < 0) std::abort();
   dropPairMatches(matches);
   std::vector<std::vector<std::string>> suggestions;
-  if (suggestItems(dictPath.c_str(), words, (size & 1) != 0, suggestions) != 0) std::abort();
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (suggestions[i].size() > suggestionLimit) reportMismatch("suggestion count", i, "", "");
-    std::size_t previous = 0;
-    for (const std::string& item : suggestions[i]) {
-      std::size_t d = countEdits(words[i], item, suggestionDistance);
-      if (d > suggestionDistance || d < previous) reportMismatch("suggestion distance", i, words[i], item);
-      previous = d;
+  const bool fromResults = (size & 1) != 0;
+  if (suggestItems(dictPath.c_str(), words, fromResults, suggestions) != 0) std::abort();
+  const std::vector<std::string_view> items = pairItems(fileTokens, fromResults);
+  for (std::size_t i = 0; i < words.size() && i < 40; ++i) {
+    std::vector<std::string> expected = nearestItems(items, words[i]);
+    if (suggestions[i] != expected) {
+      auto join = [](const std::vector<std::string>& list) {
+        std::string all;
+        for (const std::string& item : list) all += (all.empty() ? "" : "|") + item;
+        return all;
+      };
+      reportMismatch("suggestions", i, join(expected), join(suggestions[i]));
     }
   }
   return 0;

@@ -102,6 +102,9 @@ void resetProgramState() {
   tokenCount = 0;
   scanIndex = 0;
   outputFailed = false;
+  outputError = 0;
+  outputFileError = 0;
+  dictionaryError = 0;
 }
 
 // What one run left behind.
@@ -134,12 +137,21 @@ Run runDialogue(std::string_view typed, std::size_t failAfter) {
   std::FILE* realOut = stdout;
   stdout = fakeOut;
 
+  // The program's reports of the failing output go nowhere: the fuzzer's
+  // own standard error is for faults.
+  int realErr = dup(STDERR_FILENO);
+  int nowhere = open("/dev/null", O_WRONLY);
+  if (realErr < 0 || nowhere < 0 || dup2(nowhere, STDERR_FILENO) < 0) std::abort();
+  close(nowhere);
+
   prepareConsole();
   translateResult = translate();
   reportResult(translateResult);
   Run run;
   run.status = exitStatusFor(translateResult);
 
+  dup2(realErr, STDERR_FILENO);
+  close(realErr);
   dup2(realIn, STDIN_FILENO);
   close(realIn);
   stdout = realOut;

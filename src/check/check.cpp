@@ -19,6 +19,7 @@
 #include "scan/token_reader.h"
 #include "check/token_set.h"
 #include "cli/command_line.h"
+#include "cli/progress.h"
 
 namespace {
 
@@ -897,8 +898,10 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
   errno = 0;
   int got = readFailed;
   int failure = 0;
+  reader.onBlockRead = progressEnabled ? noteProgress : nullptr;
   try {
     got = standardInput ? reader.openDescriptor(STDIN_FILENO) : reader.open(path);
+    if (got == 0) startProgress(check.name, reader.fd);
     // A pipe cannot be read again at all; places in a file are file
     // offsets, also when standard input stood past its start.
     check.canReread = got == 0 && !reader.noteMayBlock();
@@ -938,6 +941,7 @@ int checkDictionaryFile(const char* path, std::FILE* out) {
     got = readFailed;
     failure = ENOMEM;
   }
+  endProgress();
   reader.close();
   if (got == readFailed) {
     dropHeldFindings(check.itemFindings);

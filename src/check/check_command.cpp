@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/progress.h"
 #include "scan/dictionary_format.h"
 
 namespace {
@@ -79,6 +80,7 @@ int runCheckCommand(int argc, char** argv) {
     }
   }
   if (files.empty()) files.push_back(dictionaryFileName);
+  enableProgress();
   int worst = checkClean;
   for (const char* file : files) worst = std::max(worst, checkDictionaryFile(file, stdout));
   return std::max(worst, finishStandardOutput());

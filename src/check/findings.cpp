@@ -3,11 +3,23 @@
 #include <cerrno>
 #include <utility>
 
+#include "cli/progress.h"
 #include "store/spill_file.h"
 
-void writeFinding(std::FILE* stream, const char* file, const Finding& finding) {
+namespace {
+
+// Writes one finding of the file named file as a line to stream, be it the
+// report or the spill file.
+void writeFindingLine(std::FILE* stream, const char* file, const Finding& finding) {
   std::fprintf(stream, "%s:%llu: %s: %s\n", file, static_cast<unsigned long long>(finding.line),
                finding.severity == severityError ? "error" : "warning", finding.message.c_str());
+}
+
+}  // namespace
+
+void writeFinding(std::FILE* stream, const char* file, const Finding& finding) {
+  clearProgressForOutput();
+  writeFindingLine(stream, file, finding);
 }
 
 // Keeps the errno of the spill file's first failure, if it has failed.
@@ -17,7 +29,7 @@ void noteSpillError(HeldFindings& findings) {
 
 void holdFinding(HeldFindings& findings, Finding finding) {
   if (findings.spill) {
-    writeFinding(findings.spill, findings.file, finding);
+    writeFindingLine(findings.spill, findings.file, finding);
     noteSpillError(findings);
     return;
   }
@@ -28,7 +40,7 @@ void holdFinding(HeldFindings& findings, Finding finding) {
     findings.spillRefused = true;
     return;
   }
-  for (const Finding& held : findings.held) writeFinding(findings.spill, findings.file, held);
+  for (const Finding& held : findings.held) writeFindingLine(findings.spill, findings.file, held);
   noteSpillError(findings);
   findings.held.clear();
   findings.held.shrink_to_fit();
@@ -43,6 +55,7 @@ int writeHeldFindings(HeldFindings& findings, std::FILE* out) {
     // Not on the stack, which may be small (ulimit -s 64).
     static char block[65536];
     std::size_t got;
+    clearProgressForOutput();
     while ((got = std::fread(block, 1, sizeof block, findings.spill)) > 0) std::fwrite(block, 1, got, out);
     noteSpillError(findings);
   }

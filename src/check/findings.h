@@ -31,13 +31,15 @@ struct HeldFindings {
 // Findings held in memory before they all go to the spill file.
 inline constexpr std::size_t heldFindingLimit = 256;
 
-// Writes one finding of the file named file as a line to stream.
+// Writes one finding of the file named file as a line to stream, the
+// report, erasing the progress line first when both share a terminal.
 void writeFinding(std::FILE* stream, const char* file, const Finding& finding);
 // Adds a finding after those held; past heldFindingLimit they all move to a
 // temporary file (or stay in memory if none can be made; it is not tried
 // again).
 void holdFinding(HeldFindings& findings, Finding finding);
-// Writes the held findings to out in order and empties the list; returns
+// Writes the held findings to out, the report, in order (erasing the
+// progress line first, as writeFinding does) and empties the list; returns
 // 0, or the errno of a failed write or read of the spill file (the findings
 // written are then incomplete).
 int writeHeldFindings(HeldFindings& findings, std::FILE* out);

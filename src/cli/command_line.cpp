@@ -5,7 +5,10 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include "cli/progress.h"
 
 const char* programName = "english2velorin";
 
@@ -103,8 +106,18 @@ int refuseCommandLine(const char* message) {
   return toolFailed;
 }
 
-int report(const char* file, const char* doing, int failure) {
-  std::fprintf(stderr, "%s: %s: %s: %s\n", programName, file, doing, std::strerror(failure ? failure : EIO));
+int report(std::string_view file, const char* doing, int failure) {
+  hideProgress();
+  // Gathered by writev, not built in memory: a report of memory running out must not need any.
+  const char* reason = std::strerror(failure ? failure : EIO);
+  auto piece = [](const void* p, std::size_t n) { return iovec{const_cast<void*>(p), n}; };
+  iovec line[] = {piece(programName, std::strlen(programName)), piece(": ", 2), piece(file.data(), file.size()),
+                  piece(": ", 2), piece(doing, std::strlen(doing)), piece(": ", 2),
+                  piece(reason, std::strlen(reason)), piece("\n", 1)};
+  std::fflush(stderr);
+  ssize_t written;
+  do written = writev(STDERR_FILENO, line, sizeof line / sizeof line[0]);
+  while (written < 0 && errno == EINTR);
   return toolFailed;
 }
 

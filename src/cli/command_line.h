@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 // The exit status of a tool that could not do its work: a bad command line,
 // a file it cannot read, standard output it cannot write.
@@ -44,9 +45,11 @@ int readOption(OptionReader& r, const OptionDef* known, std::size_t count, const
 // Writes "PROGRAM: MESSAGE" and a line pointing to --help on standard error;
 // returns toolFailed.
 int refuseCommandLine(const char* message);
-// Writes "PROGRAM: FILE: DOING: REASON" on standard error, the reason told
-// by failure (an errno; EIO when 0); returns toolFailed.
-int report(const char* file, const char* doing, int failure);
+// Writes "PROGRAM: FILE: DOING: REASON" on standard error in one write, the
+// file's name byte for byte (a zero byte included) and the reason told by
+// failure (an errno; EIO when 0), on a row of its own when the progress
+// line was shown; returns toolFailed.
+int report(std::string_view file, const char* doing, int failure);
 // Bits of openStandardStreams' result: the descriptor was closed at start.
 inline constexpr int standardInputClosed = 1;
 inline constexpr int standardOutputClosed = 2;

@@ -8,17 +8,20 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/command_line.h"
 #include "compose/compose.h"
 #include "console/console.h"
 
 std::string outputFileName;
 std::FILE* outputStream = nullptr;
+int outputFileError = 0;
 
 namespace {
 
@@ -279,7 +282,50 @@ int saveComposition(const char* name) {
   return replaceFile(name, target, file.st_mode & 07777, &file);
 }
 
+// The longest part of the chosen name kept in a rescue file's name, so
+// that the suffix still fits within a file name's usual limit of 255 bytes.
+constexpr std::size_t rescueBaseLimit = 200;
+
+// Writes the composition to a new file in the directory named by prefix
+// (empty, or ending in "/"), named base, rescueSuffix and six letters;
+// returns 0 with its name in path, or -1 when it could not be made, written
+// or flushed to disk (nothing is then left).
+int rescueIn(const std::string& prefix, const std::string& base, std::string& path) {
+  std::string directory = prefix.empty() ? "." : prefix;
+  std::string pattern = prefix + base + rescueSuffix + "XXXXXX";
+  bool named = false;
+  int fd = makeTemporary(directory, pattern.data(), named);
+  if (fd < 0) return -1;
+  // The rescued text is the user's alone until they move it where they want it.
+  if (fchmod(fd, 0600) != 0 || !(outputStream = fdopen(fd, "w"))) {
+    close(fd);
+    dropTemporary(pattern.c_str(), false);
+    return -1;
+  }
+  bool saved = writeAndClose(true, -1, named ? nullptr : pattern.data());
+  dropTemporary(pattern.c_str(), saved);
+  if (!saved) return -1;
+  path = pattern;
+  return 0;
+}
+
 }  // namespace
+
+int findOutputFileFault(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return EINVAL;
+  struct stat file {};
+  if (stat(name.c_str(), &file) == 0) {
+    if (S_ISDIR(file.st_mode)) return EISDIR;
+    return access(name.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  struct stat link {};
+  // A symbolic link to nothing: what it would create is not looked into.
+  if (lstat(name.c_str(), &link) == 0) return 0;
+  std::string::size_type slash = name.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  return access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
 
 int askOutputFileName() {
   writeText("Write to which file (# if no file)? ");
@@ -289,19 +335,77 @@ int askOutputFileName() {
   }
   // Only the first character counts: "#" and "#out.txt" alike mean no file.
   modeOfOutput[1] = outputFileName[0] == '#' ? 0 : 1;
+  if (modeOfOutput[1] == 1) {
+    if (int fault = findOutputFileFault(outputFileName); fault != 0) {
+      report(outputFileName, "cannot write", fault);
+      std::fprintf(stderr, "%s: the composition will go to a rescue file at quit; quit now to choose another name\n",
+                   programName);
+    }
+  }
   return 1;
 }
 
 int writeComposedText() {
+  outputFileError = 0;
   // A zero byte would silently cut the name and write some other file.
-  if (outputFileName.find('\0') != std::string::npos) return -1;
+  if (outputFileName.find('\0') != std::string::npos) {
+    outputFileError = EINVAL;
+    return -1;
+  }
   holdEndSignals();
   int result = -1;
+  errno = 0;
   try {
     result = saveComposition(outputFileName.c_str());
   } catch (const std::bad_alloc&) {
     // Nothing was written: only names are allocated, before any file is made.
+    errno = ENOMEM;
+  }
+  if (result != 0) outputFileError = errno ? errno : EIO;
+  releaseEndSignals();
+  return result;
+}
+
+int rescueComposedText(std::string& path) {
+  // The name as far as a zero byte, which no file name can hold.
+  const std::string chosen = outputFileName.substr(0, outputFileName.find('\0'));
+  const std::string::size_type slash = chosen.rfind('/');
+  const std::string beside = slash == std::string::npos ? "" : chosen.substr(0, slash + 1);
+  std::string base = chosen.substr(slash == std::string::npos ? 0 : slash + 1, rescueBaseLimit);
+  if (base.empty() || base == "." || base == "..") base = "composition";
+  // A device's directory (/dev) is no place for the user's text.
+  struct stat file {};
+  const bool device = stat(chosen.c_str(), &file) == 0 && (S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode));
+  std::vector<std::string> places;
+  if (!device) places.push_back(beside);
+  if (device || !beside.empty()) places.push_back("");
+  for (const char* variable : {"HOME", "TMPDIR"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) places.push_back(std::string(value) + "/");
+  }
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (!tmpdir || !*tmpdir) places.push_back("/tmp/");
+  holdEndSignals();
+  int result = -1;
+  try {
+    for (const std::string& place : places) {
+      if ((result = rescueIn(place, base, path)) == 0) break;
+    }
+  } catch (const std::bad_alloc&) {
+    result = -1;
   }
   releaseEndSignals();
   return result;
+}
+
+int keepComposition() {
+  if (writeComposedText() == 0) return 0;
+  report(outputFileName, "cannot write", outputFileError);
+  std::string path;
+  if (rescueComposedText(path) == 0) {
+    std::fprintf(stderr, "%s: the composition is saved in %s instead\n", programName, path.c_str());
+  } else {
+    std::fprintf(stderr, "%s: no rescue file could be written either: the composition is lost\n", programName);
+  }
+  return -1;
 }

@@ -11,6 +11,7 @@
 #include "scan/token_reader.h"
 
 bool outputFailed = false;
+int outputError = 0;
 int inputError = 0;
 volatile std::sig_atomic_t endSignal = 0;
 
@@ -33,9 +34,17 @@ sigset_t endSignalSet() {
   return set;
 }
 
-// Sets outputFailed when standard output's error flag is up.
+// Records that standard output failed, and why (errno, or EIO when the
+// system said nothing), unless it had failed before.
+void failOutput() {
+  if (outputFailed) return;
+  outputFailed = true;
+  outputError = errno ? errno : EIO;
+}
+
+// Records a failure when standard output's error flag is up.
 void noteOutputError() {
-  if (std::ferror(stdout)) outputFailed = true;
+  if (std::ferror(stdout)) failOutput();
 }
 
 
@@ -43,7 +52,8 @@ void noteOutputError() {
 
 void writeText(std::string_view text) {
   if (outputFailed || endSignal) return;
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputFailed = true;
+  errno = 0;
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failOutput();
   noteOutputError();
 }
 
@@ -54,7 +64,8 @@ void writeLineEnd() {
 
 void flushOutput() {
   if (outputFailed || endSignal) return;
-  if (std::fflush(stdout) != 0) outputFailed = true;
+  errno = 0;
+  if (std::fflush(stdout) != 0) failOutput();
   noteOutputError();
 }
 
@@ -99,6 +110,7 @@ void prepareConsole() {
   inputError = input.openDescriptor(STDIN_FILENO) == 0 ? 0 : errno;
   if (closed & standardInputClosed) inputError = EBADF;
   outputFailed = (closed & standardOutputClosed) != 0;
+  outputError = outputFailed ? EBADF : 0;
   endSignal = 0;
   std::signal(SIGPIPE, SIG_IGN);
 }

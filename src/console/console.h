@@ -13,6 +13,7 @@
 #include <signal.h>
 
 extern bool outputFailed;                      // a write or flush of standard output has failed
+extern int outputError;                        // errno of that first failure, or 0
 extern int inputError;                         // errno of a failed read of standard input, or 0
 extern volatile std::sig_atomic_t endSignal;  // SIGHUP or SIGTERM once one was caught, else 0
 

@@ -1,7 +1,14 @@
 #include "dialogue/dialogue.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "compose/compose.h"
 #include "compose/output_file.h"
@@ -38,11 +45,39 @@ void writeHelp() {
   writeLineEnd();
 }
 
+// Returns the sample dictionary installed with the program, or null when
+// there is none: in the data directory the program was configured with, or
+// in the same place relative to the running program (an install moved
+// elsewhere, or made under a staging root).
+const char* findSampleDictionary() {
+  static std::string found;
+  if (access(E2V_SAMPLE_DICTIONARY, R_OK) == 0) return E2V_SAMPLE_DICTIONARY;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return nullptr;
+  std::string beside(self, static_cast<std::size_t>(n));
+  beside.erase(beside.rfind('/') + 1);
+  beside += E2V_SAMPLE_FROM_PROGRAM;
+  char resolved[PATH_MAX];
+  if (!realpath(beside.c_str(), resolved) || access(resolved, R_OK) != 0) return nullptr;
+  found = resolved;
+  return found.c_str();
+}
+
+// Says on standard error why the dictionary could not be read, and, when
+// there is none in the working directory, where the installed sample is.
+void reportDictionaryFailure() {
+  report(dictionaryFileName, "cannot read", dictionaryError);
+  if (dictionaryError != ENOENT) return;
+  if (const char* sample = findSampleDictionary())
+    std::fprintf(stderr, "%s: the installed sample is %s; copy it here to use it\n", programName, sample);
+}
+
 // Ends the dialogue at a quit: writes the composed text file when one was
 // chosen, closes the dictionary and says goodbye; returns translateDone, or
 // translateFailed when the file could not be written.
 int quitDialogue() {
-  if (modeOfOutput[1] == 1 && writeComposedText() != 0) return translateFailed;
+  if (modeOfOutput[1] == 1 && keepComposition() != 0) return translateFailed;
   // Normally closed after the last lookup already; one cut short by a signal
   // leaves it open.
   closeDictionary();
@@ -57,7 +92,7 @@ int quitDialogue() {
 int failDialogue() {
   // A read or an allocation that failed in the middle of a lookup leaves it open.
   closeDictionary();
-  if (modeOfOutput[1] == 1) writeComposedText();
+  if (modeOfOutput[1] == 1) keepComposition();
   return translateFailed;
 }
 
@@ -71,7 +106,11 @@ int runDialogue() {
   writeText(titleLine);
   writeText(ruleLine);
   writeLineEnd();
-  if (countTokens(dictionaryFileName) != 0) return translateStartFailed;
+  if (countTokens(dictionaryFileName) != 0) {
+    // A count that gave way to an end signal did not fail.
+    if (!endSignal) reportDictionaryFailure();
+    return translateStartFailed;
+  }
 
   writeText(modeQuestion);
   // Without an answer the run ends as at a quit; no file has been chosen.
@@ -109,7 +148,10 @@ int runDialogue() {
     int outcome = lookUpEntry(dictionaryFileName, entry);
     // A signal during the lookup abandons it; the run ends as at the end of input.
     if (outcome == lookupInterrupted || endSignal) return quitDialogue();
-    if (outcome == lookupFailed) return failDialogue();
+    if (outcome == lookupFailed) {
+      reportDictionaryFailure();
+      return failDialogue();
+    }
     if (outcome == lookupNotFound) {
       writeText(notFoundMessage);
       writeLineEnd();
@@ -134,6 +176,7 @@ int translate() {
   try {
     return runDialogue();
   } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: %s\n", programName, std::strerror(ENOMEM));
     return failDialogue();
   }
 }
@@ -156,6 +199,8 @@ void reportResult(int result) {
   flushOutput();
   // The dialogue ended as at the end of input, but the input had failed.
   if (inputError != 0 && !endSignal) report("standard input", "cannot read", inputError);
+  // A reader that went away on purpose (the end of a pipeline) is no fault worth a word.
+  if (outputFailed && outputError != EPIPE && !endSignal) report("standard output", "cannot write", outputError);
 }
 
 int exitStatusFor(int result) {

@@ -17,7 +17,10 @@ extern int translateResult;    // what translate returned, kept by main for its 
 // Runs the whole dialogue, from the banner to its end.  A quit ("#q", the
 // end of input, or SIGHUP or SIGTERM caught) writes the composed text file
 // when one was chosen and says goodbye (nothing more reaches standard output
-// once an end signal was caught).  Returns translateDone after a quit;
+// once an end signal was caught).  A dictionary that cannot be read (with,
+// when there is none, where the installed sample is) and a composed text
+// file that cannot be written (with the rescue file that took the text
+// instead) are reported on standard error as they happen.  Returns translateDone after a quit;
 // translateStartFailed when the dictionary cannot be counted; translateFailed
 // when a lookup cannot open or read the dictionary, the composed text file
 // cannot be written at a quit, or an allocation fails anywhere (the
@@ -31,8 +34,9 @@ void recordEndSignal(int sig);
 // Writes the report for a result of translate to standard output and
 // flushes it: for a result below 0 the dictionary error, above 0 the mode
 // error, each two lines with no line end after the second; for
-// translateDone nothing.  A failed standard input is reported on standard
-// error as well.
+// translateDone nothing.  A failed standard input, and a failed standard
+// output unless its reader went away, are reported on standard error as
+// well.
 void reportResult(int result);
 // Tells the process exit status for a result of translate: 0 only after a
 // quit with standard input and output intact; returns 0 or 1.

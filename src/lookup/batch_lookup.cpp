@@ -11,6 +11,7 @@
 #include "lookup/token_walk.h"
 #include "lookup/word_table.h"
 #include "scan/dictionary_format.h"
+#include "scan/entry_scan.h"
 #include "scan/head_filter.h"
 #include "scan/region_walk.h"
 #include "scan/scan_kernel.h"
@@ -236,6 +237,41 @@ struct BatchPass {
   }
 };
 
+// Finds where the scan of a batch's one distinct word stops with the
+// translator's own entry scan, which passes the tokens that cannot be the
+// word in wide chunks, where the batch pass asks its table about each
+// token: a single word takes one lookup's time.  token is what the session
+// read before.  Fills in stop; returns 0, or -1 when the file cannot be
+// opened or read (errno tells why).
+int findOneStop(const char* path, std::string_view word, const std::string& token, WordStop& stop) {
+  Lookup look;
+  look.reader = &lookupReader;
+  look.entry = word;
+  prepareNeedles(look);
+  if (openLookupFile(path) != 0) return -1;
+  RegionScan scan;
+  EntryScanVisitor visitor{look};
+  int rc = walkRegions(lookupReader, scan, visitor);
+  bool failed = false;
+  if (rc == walkStopped) {
+    // The token after the match, or the match itself when the file ends there.
+    std::string result(word);
+    const int got = readTokenAfterMatch(lookupReader, result);
+    failed = got == readFailed || got == readInterrupted;
+    stop.result = std::make_shared<const std::string>(std::move(result));
+  } else if (rc == walkAtEnd) {
+    // Never met: the reads after the last token leave it in place.
+    std::string left = token;
+    failed = readTokenLeftAtEnd(lookupReader, scan, look.place, left) < 0;
+    stop.result = std::make_shared<const std::string>(std::move(left));
+  }
+  if (rc >= 0 && look.categoryInFile)
+    failed = failed ||
+             lookupReader.readAt(look.categoryPlace.offset, look.categoryPlace.length, look.category) != 0;
+  if (look.categoryRead) stop.category = std::make_shared<const std::string>(std::move(look.category));
+  return closeLookupFile(failed ? walkFailed : rc) < 0 ? -1 : 0;
+}
+
 }  // namespace
 
 bool isFoundAnswer(const BatchAnswer& answer) { return *answer.category != notFoundCategory; }
@@ -250,6 +286,11 @@ int lookUpBatch(const char* path, const std::vector<std::string>& words, std::st
     return 0;
   }
 
+  if (stops.size() == 1) {
+    if (findOneStop(path, table.words[0], token, stops[0]) != 0) return -1;
+    resolveAnswers(table, stops, token, category, answers);
+    return 0;
+  }
   // The scan's bound is never reached in the file (see above): the pass
   // needs none.
   BatchPass pass{table, stops};

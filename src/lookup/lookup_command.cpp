@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/progress.h"
 #include "lookup/batch_lookup.h"
 #include "lookup/reverse_lookup.h"
 #include "lookup/suggestions.h"
@@ -291,6 +292,7 @@ int runLookupCommand(int argc, char** argv) {
   Options options;
   int done = readCommandLine(argc, argv, options);
   if (done >= 0) return done;
+  if (enableProgress()) lookupReader.onBlockRead = noteProgress;
   const char* reading = options.dictionary;
   int status;
   try {

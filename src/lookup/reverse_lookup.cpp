@@ -79,10 +79,11 @@ int collectPairsByResult(const char* path, const std::vector<std::string>& words
   int rc = readPairs(path, findPrefixLimit(table.words),
                      [&](const WalkedToken& termOf, std::string_view result, const WalkedToken& categoryOf) {
                        std::int32_t i = findWord(table, result);
-                       if (i < 0 || !keptAll || !readAll) return;
+                       if (i < 0 || !keptAll || !readAll) return false;
                        readAll = readWhole(termOf, term) == 0 && readWhole(categoryOf, category) == 0;
                        keptAll = !readAll || addPairRecord(matches, static_cast<std::size_t>(i), term, category) == 0;
                        if (!readAll || !keptAll) failure = errno ? errno : EIO;
+                       return false;
                      });
   if (rc < 0) return -1;
   errno = failure;

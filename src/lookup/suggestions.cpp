@@ -1,7 +1,7 @@
 #include "lookup/suggestions.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -34,47 +34,101 @@ void offerSuggestion(std::vector<Suggestion>& list, std::string_view item, std::
 // Words longer than this are not indexed by their deletions.
 constexpr std::size_t indexedLength = 24;
 
-// Calls visit(variant) for s and for every string made from s by deleting
-// one or two of its bytes (some more than once).
+// The deletions of a string are hashed without being built: each byte
+// counts as its value plus one times a power of an odd base by its place
+// in what is left, so that removing a byte shifts the rest down by one
+// power, a multiplication by the base's inverse modulo 2^64.
+constexpr std::uint64_t deletionBase = 0x100000001b3ull;
+
+// Returns the inverse of the odd number b modulo 2^64 (Newton's iteration).
+constexpr std::uint64_t inverseOf(std::uint64_t b) {
+  std::uint64_t x = b;  // right in the low three bits
+  for (int i = 0; i < 5; ++i) x *= 2 - b * x;
+  return x;
+}
+constexpr std::uint64_t deletionBaseInverse = inverseOf(deletionBase);
+static_assert(deletionBase * deletionBaseInverse == 1);
+
+// Spreads a deletion's sum over all 64 bits, its length mixed in, so that
+// the index's slots and the filter's bits take them evenly; returns it.
+std::uint64_t finishDeletion(std::uint64_t sum, std::size_t length) {
+  std::uint64_t h = sum ^ (static_cast<std::uint64_t>(length) * 0x9e3779b97f4a7c15ull);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 29;
+  return h;
+}
+
+// Calls visit(hash) for s and for every string made from s by deleting up
+// to depth (0, 1 or 2) of its bytes (some strings more than once), with
+// prefix as scratch.
 template <class Visit>
-void forEachDeletion(std::string_view s, std::string& scratch, Visit visit) {
-  visit(s);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::string one = std::string(s.substr(0, i)).append(s.substr(i + 1));
-    visit(std::string_view(one));
-    for (std::size_t j = i; j < one.size(); ++j) {
-      scratch.assign(one, 0, j).append(one, j + 1);
-      visit(std::string_view(scratch));
+void forEachDeletion(std::string_view s, std::size_t depth, std::vector<std::uint64_t>& prefix, Visit visit) {
+  const std::size_t n = s.size();
+  // prefix[k]: the sum over the first k bytes.
+  prefix.resize(n + 1);
+  std::uint64_t power = 1, sum = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    prefix[k] = sum;
+    sum += (static_cast<std::uint64_t>(static_cast<unsigned char>(s[k])) + 1) * power;
+    power *= deletionBase;
+  }
+  prefix[n] = sum;
+  visit(finishDeletion(sum, n));
+  if (depth == 0) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    // Without byte i: the bytes after it one power down.
+    const std::uint64_t after = (prefix[n] - prefix[i + 1]) * deletionBaseInverse;
+    visit(finishDeletion(prefix[i] + after, n - 1));
+    if (depth == 1) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      // Without bytes i and j: those between one power down, those after two.
+      const std::uint64_t between = (prefix[j] - prefix[i + 1]) * deletionBaseInverse;
+      const std::uint64_t beyond = (prefix[n] - prefix[j + 1]) * deletionBaseInverse * deletionBaseInverse;
+      visit(finishDeletion(prefix[i] + between + beyond, n - 2));
     }
   }
 }
 
-// One deletion of a word: the hash of the string left and the word's index.
+// One deletion of a word: its hash and the word's index.
 struct DeletionEntry {
   std::uint64_t hash;
   std::uint32_t word;
 };
 
-// The deletions of the indexed words in an open-addressing table.
+constexpr std::uint32_t noWord = ~std::uint32_t{0};
+
+// The deletions of the indexed words: an open-addressing table, and in
+// front of it a bitmap of about eight bits a deletion, small enough to stay
+// in the cache, that most of an item's deletions miss.
 struct DeletionIndex {
   std::vector<DeletionEntry> slots;  // word noWord: free; a power of two in size
+  std::vector<std::uint64_t> bits;   // the bitmap, a power of two of bits in all
+  unsigned shift = 64;               // a hash's bit in the bitmap: its top bits, hash >> shift
 };
-
-constexpr std::uint32_t noWord = ~std::uint32_t{0};
 
 // Places every entry in the index.
 void buildDeletionIndex(DeletionIndex& index, const std::vector<DeletionEntry>& entries) {
   std::size_t size = 16;
   while (size < 2 * entries.size()) size *= 2;
   index.slots.assign(size, DeletionEntry{0, noWord});
-  for (const DeletionEntry& entry : entries)
+  std::size_t bitCount = 512;
+  index.shift = 55;
+  while (bitCount < 8 * entries.size()) bitCount *= 2, --index.shift;
+  index.bits.assign(bitCount / 64, 0);
+  for (const DeletionEntry& entry : entries) {
     index.slots[probeOpenTable(size, entry.hash, [&](std::size_t at) { return index.slots[at].word == noWord; })] =
         entry;
+    const std::uint64_t bit = entry.hash >> index.shift;
+    index.bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
 }
 
 // Calls meet(word) for every indexed word with a deletion of this hash.
 template <class Meet>
 void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
+  const std::uint64_t bit = hash >> index.shift;
+  if (!(index.bits[bit / 64] >> (bit % 64) & 1)) return;
   // Every slot up to the first free one may hold a deletion of this hash.
   probeOpenTable(index.slots.size(), hash, [&](std::size_t at) {
     const DeletionEntry& entry = index.slots[at];
@@ -83,6 +137,31 @@ void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
     return false;
   });
 }
+
+// Where the search for each word stands: the edits an item may still be
+// away to enter its list (2, 1 or 0), or none once no item can enter, and
+// for the items of each length how many deletions must be tried to meet
+// every word that can still take one of that length.
+struct SearchState {
+  static constexpr int done = -1;
+  static constexpr std::size_t lengths = indexedLength + suggestionDistance + 1;
+  std::vector<int> limit;                                  // each word's edits left, or done
+  std::size_t waiting[suggestionDistance + 1][indexedLength + 1] = {};  // indexed words by limit and length
+  int depth[lengths] = {};                                 // deletions to try for an item of each length, or done
+  std::size_t longWaiting = 0;                             // words too long to index that are not done
+  std::size_t allWaiting = 0;                              // words that are not done
+
+  // Works depth out again from waiting.
+  void settleDepths() {
+    for (std::size_t length = 0; length < lengths; ++length) {
+      depth[length] = done;
+      for (int l = static_cast<int>(suggestionDistance); l >= 0 && depth[length] == done; --l)
+        for (std::size_t w = length > static_cast<std::size_t>(l) ? length - l : 0;
+             w <= std::min(indexedLength, length + l); ++w)
+          if (waiting[l][w] != 0) depth[length] = l;
+    }
+  }
+};
 
 }  // namespace
 
@@ -96,26 +175,30 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
   // indexedLength bytes are indexed by the hashes of those deletions, and
   // an item only meets the words that share one of its own; every such
   // meeting is then measured.  Longer words, rare and costly to index, are
-  // measured against every item of a near length.
+  // measured against every item of a near length.  A word whose list is
+  // full needs only items nearer than its farthest one, so fewer deletions
+  // of the items; once no word can take any item, the pass ends.
   std::vector<DeletionEntry> entries;
   // The longer words by length, then by index: a list, never a table
   // indexed by length, which a word of a hundred MiB would make huge.
   std::vector<std::pair<std::size_t, std::uint32_t>> longByLength;
-  std::size_t shortest = ~std::size_t{0}, longestIndexed = 0, longest = 0;
-  std::string scratch;
+  std::size_t longest = 0;
+  std::vector<std::uint64_t> prefix;
+  SearchState state;
+  state.limit.assign(count, static_cast<int>(suggestionDistance));
   for (std::uint32_t i = 0; i < count; ++i) {
     std::string_view word = table.words[i];
     longest = std::max(longest, word.size());
     if (word.size() > indexedLength) {
       longByLength.emplace_back(word.size(), i);
+      ++state.longWaiting;
       continue;
     }
-    shortest = std::min(shortest, word.size());
-    longestIndexed = std::max(longestIndexed, word.size());
-    forEachDeletion(word, scratch, [&](std::string_view variant) {
-      entries.push_back({std::hash<std::string_view>{}(variant), i});
-    });
+    ++state.waiting[suggestionDistance][word.size()];
+    forEachDeletion(word, suggestionDistance, prefix, [&](std::uint64_t hash) { entries.push_back({hash, i}); });
   }
+  state.allWaiting = count;
+  state.settleDepths();
   std::sort(longByLength.begin(), longByLength.end());
   DeletionIndex index;
   buildDeletionIndex(index, entries);
@@ -124,40 +207,55 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
   std::uint64_t serial = 0;
 
   auto measure = [&](std::uint32_t i, std::string_view item) {
+    const int limit = state.limit[i];
+    if (limit == SearchState::done) return;
+    std::size_t d = countEdits(table.words[i], item, static_cast<std::size_t>(limit));
+    if (d > static_cast<std::size_t>(limit)) return;
     std::vector<Suggestion>& list = lists[i];
-    std::size_t limit = suggestionDistance;
-    // A full list only takes an item nearer than its farthest one.
-    if (list.size() == suggestionLimit) {
-      if (list.back().distance == 0) return;
-      limit = list.back().distance - 1;
+    offerSuggestion(list, item, d);
+    if (list.size() < suggestionLimit) return;
+    // Full: only an item nearer than the farthest can enter now.
+    const int now = static_cast<int>(list.back().distance) - 1;
+    if (now == limit) return;
+    state.limit[i] = now;
+    if (table.words[i].size() > indexedLength) {
+      if (now == SearchState::done) --state.longWaiting, --state.allWaiting;
+      return;
     }
-    std::size_t d = countEdits(table.words[i], item, limit);
-    if (d <= limit) offerSuggestion(list, item, d);
+    --state.waiting[limit][table.words[i].size()];
+    if (now == SearchState::done) {
+      --state.allWaiting;
+    } else {
+      ++state.waiting[now][table.words[i].size()];
+    }
+    state.settleDepths();
   };
   auto consider = [&](std::string_view item) {
     ++serial;
-    if (!entries.empty() && item.size() + suggestionDistance >= shortest &&
-        item.size() <= longestIndexed + suggestionDistance) {
-      forEachDeletion(item, scratch, [&](std::string_view variant) {
-        findDeletions(index, std::hash<std::string_view>{}(variant), [&](std::uint32_t i) {
+    const int depth = item.size() < SearchState::lengths ? state.depth[item.size()] : SearchState::done;
+    if (depth != SearchState::done) {
+      forEachDeletion(item, static_cast<std::size_t>(depth), prefix, [&](std::uint64_t hash) {
+        findDeletions(index, hash, [&](std::uint32_t i) {
           if (lastMet[i] == serial) return;
           lastMet[i] = serial;
           measure(i, item);
         });
       });
     }
-    if (item.size() + suggestionDistance > indexedLength && item.size() <= longest + suggestionDistance) {
+    if (state.longWaiting != 0 && item.size() + suggestionDistance > indexedLength &&
+        item.size() <= longest + suggestionDistance) {
       const std::size_t low = item.size() > suggestionDistance ? item.size() - suggestionDistance : 0;
       const std::size_t high = item.size() + suggestionDistance;
       auto at = std::lower_bound(longByLength.begin(), longByLength.end(), std::make_pair(low, std::uint32_t{0}));
       for (; at != longByLength.end() && at->first <= high; ++at) measure(at->second, item);
     }
+    return state.allWaiting == 0;
   };
   // An item too long to be near any word is cut by the walk to a length
   // that is not near one either.
   int rc = readPairs(path, findPrefixLimit(table.words),
                      [&](const WalkedToken& term, std::string_view result, const WalkedToken&) {
-                       consider(fromResults ? result : term.bytes);
+                       return consider(fromResults ? result : term.bytes);
                      });
   if (rc < 0) return -1;
   std::vector<std::vector<std::string>> found;
@@ -170,4 +268,3 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
   suggestions.swap(found);
   return 0;
 }
-

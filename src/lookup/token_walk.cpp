@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "cli/progress.h"
 #include "lookup/suggestions.h"
 
 TokenReader lookupReader;
@@ -53,17 +54,24 @@ int primeLookupFile(const char* path) {
 int openLookupFile(const char* path) {
   if (primed && primedPath == path) {
     primed = false;
+    // The pass starts here, not when the file was primed: the words may have
+    // been typed in between.
+    startProgress(path, lookupReader.fd);
     return 0;
   }
   primed = false;
   errno = 0;
-  if (lookupReader.open(path) == 0) return 0;
+  if (lookupReader.open(path) == 0) {
+    startProgress(path, lookupReader.fd);
+    return 0;
+  }
   if (errno == 0) errno = EIO;
   return -1;
 }
 
 int closeLookupFile(int rc) {
   int failure = errno;
+  endProgress();
   lookupReader.close();
   if (rc >= 0) return rc;
   errno = failure ? failure : EIO;

@@ -63,10 +63,12 @@ int readWhole(const WalkedToken& tok, std::string& out);
 // tells why).
 int primeLookupFile(const char* path);
 // Opens the file at path in lookupReader, or takes it as primeLookupFile
-// left it; returns 0, or -1 (errno tells why).
+// left it, and starts the pass's progress line; returns 0, or -1 (errno
+// tells why).
 int openLookupFile(const char* path);
 // Closes lookupReader after a pass that came to rc, keeping the errno of a
-// failure; returns rc, or -1 for any failure of the pass.
+// failure, and erases the pass's progress line; returns rc, or -1 for any
+// failure of the pass.
 int closeLookupFile(int rc);
 
 // A visitor of walkRegions that hands every token of the file alike to one
@@ -103,8 +105,8 @@ int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
 // Walks the items of every section except "#end" two by two, as the scan
 // reads headers, calling onPair(term, result, category) with the term and
 // the category as WalkedTokens (long ones cut to limit bytes, to be read
-// whole by readWhole when they are shown) and the result's bytes; returns
-// what walkTokensOf returned.
+// whole by readWhole when they are shown) and the result's bytes, until it
+// returns true; returns what walkTokensOf returned.
 template <class PairHandler>
 int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
   ReadingPlace place = atIterationStart;
@@ -128,7 +130,7 @@ int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
     if (items++ % 2 == 0) {
       term.keep(tok);
     } else {
-      onPair(term.view(), tok.bytes, category.view());
+      return onPair(term.view(), tok.bytes, category.view());
     }
     return false;
   });

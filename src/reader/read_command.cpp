@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/progress.h"
 #include "lookup/token_walk.h"
 #include "reader/json_writer.h"
 #include "reader/unit_set.h"
@@ -346,6 +347,7 @@ int runReadCommand(int argc, char** argv) {
   Options options;
   int done = readCommandLine(argc, argv, options);
   if (done >= 0) return done;
+  if (enableProgress()) lookupReader.onBlockRead = noteProgress;
   const char* reading = options.dictionary;
   int status;
   try {

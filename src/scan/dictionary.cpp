@@ -1,6 +1,7 @@
 #include "scan/dictionary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "scan/entry_scan.h"
@@ -26,38 +27,6 @@ struct CountVisitor {
   }
 };
 
-// What a lookup does with the regions and the long tokens of the file.
-struct LookupVisitor {
-  Lookup& look;
-
-  // Scans a region; returns true when the scan stopped at a match in it.
-  bool onRegion(std::size_t from, std::size_t to) { return scanEntryRegion(look, from, to); }
-  // Compares the n bytes at p, at offset at of a long token, with the entry.
-  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
-    if (look.place == atCategory) return;
-    if (at == 0) look.longMatches = look.canMatch;
-    look.longMatches = look.longMatches && at + n <= look.entry.size() &&
-                       std::memcmp(p, look.entry.data() + at, n) == 0;
-  }
-  // Steps the scan over a long token; returns true when the scan stops there.
-  bool onLongToken(const TokenPlace& place) {
-    // A token this long is never the header marker.
-    if (stepReadingPlace(look.place, false) == categoryRole) {
-      look.categoryPlace = place;
-      look.categoryInFile = true;
-      look.categoryRead = true;
-      return false;
-    }
-    if (look.longMatches && place.length == look.entry.size()) {
-      look.token.assign(look.entry);
-      look.tokenRead = true;
-      return true;
-    }
-    ++look.index;
-    return false;
-  }
-};
-
 // Counts the tokens from the open stream's position to the end of the file
 // into count; returns walkAtEnd, walkFailed, or walkInterrupted when
 // scanStopRequested was set.  scan ends with the place of the last token
@@ -70,22 +39,34 @@ int countRemaining(RegionScan& scan, std::int64_t& count) {
 }
 
 // Opens the dictionary at path for a count or a lookup, which give up once
-// scanStopRequested is set; returns 0, readFailed, or readInterrupted.
+// scanStopRequested is set; returns 0, readFailed (dictionaryError tells
+// why), or readInterrupted.
 int openDictionary(const char* path) {
   dictionaryStream.stopFlag = &scanStopRequested;
-  return dictionaryStream.open(path);
+  int rc = dictionaryStream.open(path);
+  if (rc == readFailed) dictionaryError = errno;
+  return rc;
+}
+
+// Keeps in dictionaryError the errno of a read of the dictionary that just
+// failed (EIO when the system said nothing); returns failure.
+int noteReadFailure(int failure) {
+  dictionaryError = errno ? errno : EIO;
+  return failure;
 }
 
 }  // namespace
 
 int countTokens(const char* path) {
   if (openDictionary(path) != 0) return -1;
+  errno = 0;
   std::int64_t count = 0;
   RegionScan scan;
   int rc = countRemaining(scan, count);
   // The count read every token in turn: the last one stays in token.
   std::string last = token;
   if (rc == walkAtEnd && readTokenLeftAtEnd(dictionaryStream, scan, atIterationStart, last) < 0) rc = walkFailed;
+  if (rc == walkFailed) noteReadFailure(rc);
   dictionaryStream.close();
   if (rc < 0) return -1;
   tokenCount += count;
@@ -105,9 +86,12 @@ int lookUpEntry(const char* path, std::string_view entry) {
   prepareNeedles(look);
   const std::int64_t counted = tokenCount;
   std::int64_t newCount = counted;
-  auto giveUp = [](int rc) { return rc == walkInterrupted || rc == readInterrupted ? lookupInterrupted : lookupFailed; };
+  errno = 0;
+  auto giveUp = [](int rc) {
+    return rc == walkInterrupted || rc == readInterrupted ? lookupInterrupted : noteReadFailure(lookupFailed);
+  };
   RegionScan scan;
-  LookupVisitor visitor{look};
+  EntryScanVisitor visitor{look};
   int rc = walkRegions(dictionaryStream, scan, visitor);
   if (rc < 0) return giveUp(rc);
   if (rc == walkStopped) {
@@ -115,16 +99,9 @@ int lookUpEntry(const char* path, std::string_view entry) {
     // and the match.
     std::int64_t held = look.index + 2 * look.headers + 1;
     // The result is the token after the one the scan stopped on.
-    TokenPlace result;
-    std::string_view whole;
-    int got = dictionaryStream.nextPieces(result, whole, [](const unsigned char*, std::size_t, std::uint64_t) {});
+    int got = readTokenAfterMatch(dictionaryStream, look.token);
     if (got < 0) return giveUp(got);
     if (got == readToken) {
-      if (!whole.empty()) {
-        look.token.assign(whole);
-      } else if (dictionaryStream.readAt(result.offset, result.length, look.token) != 0) {
-        return giveUp(walkFailed);
-      }
       look.tokenRead = true;
       ++held;
     }

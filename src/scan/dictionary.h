@@ -33,16 +33,20 @@ extern TokenReader dictionaryStream;  // open for the count and for each lookup,
 // Set asynchronously (by a signal handler) to make a count or lookup in
 // progress give up before its next block of the file (the stream's stop flag).
 extern volatile std::sig_atomic_t scanStopRequested;
+// Why the last count or lookup that failed could not open or read the file
+// (an errno), kept for the report of the failure.
+extern int dictionaryError;
 
 // Adds the number of tokens of the file at path to tokenCount and leaves the
 // file's last token in token (as reading every token in turn would); returns
-// 0, or -1 when the file cannot be opened or read or scanStopRequested was
-// set (nothing is changed then).
+// 0, or -1 when the file cannot be opened or read (dictionaryError tells
+// why) or scanStopRequested was set (nothing is changed then).
 int countTokens(const char* path);
 // Scans the dictionary at path for entry, leaving the stream open, with the
 // larger of tokenCount and the file's present token count as the iteration
 // bound (tokenCount keeps the larger once the scan has gone past it); returns
-// lookupFound, lookupNotFound, lookupFailed, or lookupInterrupted when
+// lookupFound, lookupNotFound, lookupFailed (dictionaryError tells why), or
+// lookupInterrupted when
 // scanStopRequested was set (token, category, tokenCount and scanIndex are
 // then as they were).
 int lookUpEntry(const char* path, std::string_view entry);

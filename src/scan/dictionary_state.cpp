@@ -8,3 +8,4 @@ std::int64_t tokenCount = 0;
 std::int64_t scanIndex = 0;
 TokenReader dictionaryStream;
 volatile std::sig_atomic_t scanStopRequested = 0;
+int dictionaryError = 0;

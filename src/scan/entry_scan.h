@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -85,3 +86,54 @@ void prepareNeedles(Lookup& look);
 // the kernel in use; returns true when the scan stopped at a match in it,
 // with the reader's position just after the match.
 bool scanEntryRegion(Lookup& look, std::size_t from, std::size_t to);
+
+// What a lookup does with the regions and the long tokens of the file, as
+// walkRegions hands them on: the translator's lookup, and the lookup tool's
+// for a batch of one word.
+struct EntryScanVisitor {
+  Lookup& look;
+
+  // Scans a region; returns true when the scan stopped at a match in it.
+  bool onRegion(std::size_t from, std::size_t to) { return scanEntryRegion(look, from, to); }
+  // Compares the n bytes at p, at offset at of a long token, with the entry.
+  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
+    if (look.place == atCategory) return;
+    if (at == 0) look.longMatches = look.canMatch;
+    look.longMatches = look.longMatches && at + n <= look.entry.size() &&
+                       std::memcmp(p, look.entry.data() + at, n) == 0;
+  }
+  // Steps the scan over a long token; returns true when the scan stops there.
+  bool onLongToken(const TokenPlace& place) {
+    // A token this long is never the header marker.
+    if (stepReadingPlace(look.place, false) == categoryRole) {
+      look.categoryPlace = place;
+      look.categoryInFile = true;
+      look.categoryRead = true;
+      return false;
+    }
+    if (look.longMatches && place.length == look.entry.size()) {
+      look.token.assign(look.entry);
+      look.tokenRead = true;
+      return true;
+    }
+    ++look.index;
+    return false;
+  }
+};
+
+// Reads the token after the one a scan stopped on, where the reader stands
+// then, into result: from the buffer, or read again from its place when it
+// was too long for it; returns readToken, readAtEnd when the file holds no
+// token after it (result unchanged), readFailed or readInterrupted.
+inline int readTokenAfterMatch(TokenReader& reader, std::string& result) {
+  TokenPlace place;
+  std::string_view whole;
+  int got = reader.nextPieces(place, whole, [](const unsigned char*, std::size_t, std::uint64_t) {});
+  if (got != readToken) return got;
+  if (!whole.empty()) {
+    result.assign(whole);
+  } else if (reader.readAt(place.offset, place.length, result) != 0) {
+    return readFailed;
+  }
+  return readToken;
+}

@@ -147,6 +147,7 @@ std::size_t TokenReader::refill() {
   end = tokenCarrySize + got;
   // Blanks after the data let block scanners look ahead without a bounds test.
   std::memset(buffer + end, ' ', tokenBlockSlack);
+  if (got > 0 && onBlockRead) onBlockRead(offsetOf(end));
   return got;
 }
 

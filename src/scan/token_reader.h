@@ -78,6 +78,7 @@ struct TokenReader {
   // a signal cuts short is tried again unless the stop flag is set.
   const sigset_t* waitSignals = nullptr;
   ByteSource source = nullptr;         // how blocks are read; null: read(2) as above
+  void (*onBlockRead)(std::uint64_t reached) = nullptr;  // told the file offset the data reaches after each block read; null: none
 
   ~TokenReader();
   // Opens path for reading and resets the state; returns 0, readFailed (errno

@@ -177,18 +177,26 @@ const std::vector<SessionCase> composeCases = {
      .dictionary = dictionaryOf(units),
      .input = "y\nnodir/out.txt\ncat\n#q\n",
      .out = composeStart + P0 + "ka\n" + P0 + errorReport,
-     .status = 1},
+     .status = 1,
+     .files = {{"out.txt.rescue-XXXXXX", "ka"}},
+     .err = nameWarning("nodir/out.txt", "No such file or directory") +
+            cannotWrite("nodir/out.txt", "No such file or directory") + rescuedIn("out.txt.rescue-XXXXXX")},
     {.name = "name_that_is_a_directory_fails_at_quit",
      .dictionary = dictionaryOf(units),
      .input = "y\noutdir\ncat\n#q\n",
      .out = composeStart + P0 + "ka\n" + P0 + errorReport,
      .status = 1,
-     .directories = {"outdir"}},
+     .files = {{"outdir.rescue-XXXXXX", "ka"}},
+     .directories = {"outdir"},
+     .err = nameWarning("outdir", "Is a directory") + cannotWrite("outdir", "Is a directory") +
+            rescuedIn("outdir.rescue-XXXXXX")},
     {.name = "full_disk_fails_at_quit",
      .dictionary = dictionaryOf(units),
      .input = "y\n/dev/full\ncat\n#q\n",
      .out = composeStart + P0 + "ka\n" + P0 + errorReport,
-     .status = 1},
+     .status = 1,
+     .files = {{"full.rescue-XXXXXX", "ka"}},
+     .err = cannotWrite("/dev/full", "No space left on device") + rescuedIn("full.rescue-XXXXXX")},
     // Standard output as the name is written in place, not replaced.
     {.name = "standard_output_as_the_name_gets_the_text_before_the_farewell",
      .dictionary = dictionaryOf(units),
@@ -201,7 +209,8 @@ const std::vector<SessionCase> composeCases = {
      .status = 1,
      .files = {{"out.txt", "ka to"}},
      .change = {.afterPrompts = 4, .marker = composeMarker, .removeDictionary = true,
-                .restInput = "rat\n#q\n"}},
+                .restInput = "rat\n#q\n"},
+     .err = cannotRead("units.dat", "No such file or directory") + sampleHint()},
 };
 
 class ComposeSession : public testing::TestWithParam<SessionCase> {};
@@ -213,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Compose, ComposeSession, testing::ValuesIn(composeCases
 using ComposeOutput = SandboxTest;
 
 // Standard output that cannot be written: the chosen file is still saved,
-// the run ends by itself and reports failure through its exit status.
+// the run ends by itself and reports failure through its exit status and
+// on standard error.
 TEST_F(ComposeOutput, UnwritableStandardOutputStillSavesTheFile) {
   ASSERT_TRUE(putDictionary(units));
   RunPlan plan;
@@ -223,7 +233,7 @@ TEST_F(ComposeOutput, UnwritableStandardOutputStillSavesTheFile) {
   std::map<std::string, std::string> files = readFilesIn(box);
   ASSERT_EQ(describeAbnormalEnd(result), "");
   EXPECT_NE(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "english2velorin: standard output: cannot write: No space left on device\n");
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"out.txt", "kato"}}));
 }
 

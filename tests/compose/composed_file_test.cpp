@@ -3,8 +3,12 @@
 // system leaves the old file whole and no temporary file behind; the new
 // file keeps the old one's permission bits; a symbolic link stays a link and
 // the file it points to gets the text; a file of two hard links and a FIFO
-// are written in place.  Every case compares the whole working directory
-// afterwards: names, kinds, modes, link counts and bytes.
+// are written in place.  A file that cannot be written (a FIFO without a
+// reader, a full or read-only file system) leaves the old file whole, and
+// the composition goes to a rescue file instead: beside it, else in the
+// working directory, else in $HOME.  Every case compares the whole sandbox
+// afterwards (names, kinds, modes, link counts and bytes) and standard
+// error.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -101,7 +106,24 @@ enum class Setup {
   fullFileSystem,       // full/: a tmpfs of 64 KiB holding full/out.txt
   fullFileSystemEmpty,  // full/: the same, empty
   fullTwoHardLinks,     // full/: the same, holding full/out.txt and full/other.txt, one file
+  readOnlyFileSystem,   // ro/: a read-only tmpfs holding ro/out.txt
+  readOnlyWorkingDirectory,  // ro/: a read-only tmpfs holding the dictionary, where the run starts; home/
 };
+
+// Where setup mounts a file system in the sandbox; returns "" for none.
+std::string mountPointOf(Setup setup) {
+  switch (setup) {
+    case Setup::fullFileSystem:
+    case Setup::fullFileSystemEmpty:
+    case Setup::fullTwoHardLinks:
+      return "full";
+    case Setup::readOnlyFileSystem:
+    case Setup::readOnlyWorkingDirectory:
+      return "ro";
+    default:
+      return "";
+  }
+}
 
 struct FileCase {
   const char* name;
@@ -112,11 +134,20 @@ struct FileCase {
   int status = 0;
   std::map<std::string, std::string> after;  // snapshot afterwards
   std::string fifoReceives = {};             // what a reader of the FIFO gets
+  std::string err = {};                      // standard error, rescue files' letters as "XXXXXX"
 };
 
 const std::string oldText = "an older text\nof two lines\n";
 const std::string savedOut = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + farewell;
 const std::string fullOut = composeStart + P0 + "ka\n" + P0 + P0 + "ka " + bigResult + "\n" + P0 + errorReport;
+const std::string failedOut = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + errorReport;
+const std::string noRoom = "No space left on device";
+const std::string readOnly = "Read-only file system";
+// What a full file system leaves: the composition rescued into the working
+// directory, and standard error saying so.
+const std::pair<const std::string, std::string> fullRescue{"out.txt.rescue-XXXXXX",
+                                                           fileEntry(0600, 1, "ka " + bigResult)};
+const std::string fullErr = cannotWrite("full/out.txt", noRoom) + rescuedIn("out.txt.rescue-XXXXXX");
 
 const std::vector<FileCase> fileCases = {
     {.name = "new_file_gets_the_usual_mode",
@@ -162,9 +193,10 @@ const std::vector<FileCase> fileCases = {
      .setup = Setup::fifoWithoutReader,
      .dictionary = units,
      .input = "y\npipe\ncat #w dog\n#q\n",
-     .out = composeStart + P0 + "ka\n" + P0 + P0 + "ka to\n" + P0 + errorReport,
+     .out = failedOut,
      .status = 1,
-     .after = {{"pipe", "fifo"}}},
+     .after = {{"pipe", "fifo"}, {"pipe.rescue-XXXXXX", fileEntry(0600, 1, "ka to")}},
+     .err = cannotWrite("pipe", "No such device or address") + rescuedIn("pipe.rescue-XXXXXX")},
     {.name = "full_file_system_keeps_a_file_of_two_hard_links_whole",
      .setup = Setup::fullTwoHardLinks,
      .dictionary = bigUnits,
@@ -173,21 +205,50 @@ const std::vector<FileCase> fileCases = {
      .status = 1,
      .after = {{"full", "directory"},
                {"full/out.txt", fileEntry(0644, 2, oldText)},
-               {"full/other.txt", fileEntry(0644, 2, oldText)}}},
+               {"full/other.txt", fileEntry(0644, 2, oldText)},
+               fullRescue},
+     .err = fullErr},
     {.name = "full_file_system_keeps_the_old_file_whole",
      .setup = Setup::fullFileSystem,
      .dictionary = bigUnits,
      .input = "y\nfull/out.txt\ncat #w dog\n#q\n",
      .out = fullOut,
      .status = 1,
-     .after = {{"full", "directory"}, {"full/out.txt", fileEntry(0644, 1, oldText)}}},
+     .after = {{"full", "directory"},
+               {"full/out.txt", fileEntry(0644, 1, oldText)},
+               fullRescue},
+     .err = fullErr},
     {.name = "full_file_system_leaves_no_file_behind",
      .setup = Setup::fullFileSystemEmpty,
      .dictionary = bigUnits,
      .input = "y\nfull/out.txt\ncat #w dog\n#q\n",
      .out = fullOut,
      .status = 1,
-     .after = {{"full", "directory"}}},
+     .after = {{"full", "directory"}, fullRescue},
+     .err = fullErr},
+    {.name = "read_only_file_system_keeps_the_old_file_whole_and_warns_at_once",
+     .setup = Setup::readOnlyFileSystem,
+     .dictionary = units,
+     .input = "y\nro/out.txt\ncat #w dog\n#q\n",
+     .out = failedOut,
+     .status = 1,
+     .after = {{"ro", "directory"},
+               {"ro/out.txt", fileEntry(0644, 1, oldText)},
+               {"out.txt.rescue-XXXXXX", fileEntry(0600, 1, "ka to")}},
+     .err = nameWarning("ro/out.txt", readOnly) + cannotWrite("ro/out.txt", readOnly) +
+            rescuedIn("out.txt.rescue-XXXXXX")},
+    {.name = "read_only_working_directory_sends_the_rescue_home",
+     .setup = Setup::readOnlyWorkingDirectory,
+     .dictionary = units,
+     .input = "y\nout.txt\ncat #w dog\n#q\n",
+     .out = failedOut,
+     .status = 1,
+     .after = {{"ro", "directory"},
+               {"ro/units.dat", fileEntry(0644, 1, units)},
+               {"home", "directory"},
+               {"home/out.txt.rescue-XXXXXX", fileEntry(0600, 1, "ka to")}},
+     .err = nameWarning("out.txt", readOnly) + cannotWrite("out.txt", readOnly) +
+            rescuedIn("$HOME/out.txt.rescue-XXXXXX")},
 };
 
 
@@ -235,6 +296,18 @@ std::string prepareSetup(const Sandbox& box, Setup setup, int& fifoReader) {
         ok = ok && link(pathIn(box, "full/out.txt").c_str(), pathIn(box, "full/other.txt").c_str()) == 0;
       break;
     }
+    case Setup::readOnlyFileSystem:
+    case Setup::readOnlyWorkingDirectory: {
+      std::string why = mountSmallFileSystem(box, "ro");
+      if (!why.empty()) return "skip: " + why;
+      const std::string held = setup == Setup::readOnlyFileSystem ? "ro/out.txt" : "ro/units.dat";
+      ok = writeFileIn(box, held, setup == Setup::readOnlyFileSystem ? oldText : units) == 0 &&
+           chmod(pathIn(box, held).c_str(), 0644) == 0;
+      if (setup == Setup::readOnlyWorkingDirectory) ok = ok && makeDirectoryIn(box, "home") == 0;
+      why = makeReadOnly(box, "ro");
+      if (!why.empty()) return why;
+      break;
+    }
   }
   return ok ? "" : "could not prepare the sandbox";
 }
@@ -255,29 +328,34 @@ TEST_P(ComposedFile, LeavesTheDirectoryAsItShould) {
   ASSERT_TRUE(putDictionary(c.dictionary));
   int fifoReader = -1;
   std::string problem = prepareSetup(box, c.setup, fifoReader);
-  const bool mounted = (c.setup == Setup::fullFileSystem || c.setup == Setup::fullFileSystemEmpty ||
-                        c.setup == Setup::fullTwoHardLinks) &&
-                       problem.rfind("skip: ", 0) != 0;
+  const std::string mountPoint = mountPointOf(c.setup);
+  const bool mounted = !mountPoint.empty() && problem.rfind("skip: ", 0) != 0;
   RunResult run;
   std::map<std::string, std::string> after;
   std::string received;
   if (problem.empty()) {
     RunPlan plan;
     plan.input = c.input;
-    run = runProgram(box.dir, plan);
-    after = snapshot(box);
+    // A rescue that goes past the working directory stays in the sandbox.
+    plan.environment = {"HOME=" + pathIn(box, "home"), "TMPDIR=" + pathIn(box, "tmp")};
+    const bool inReadOnly = c.setup == Setup::readOnlyWorkingDirectory;
+    run = runProgram(inReadOnly ? pathIn(box, "ro") : box.dir, plan);
+    after = maskRescueNames(snapshot(box));
+    run.err = maskRescueNames(run.err);
+    const std::string home = pathIn(box, "home");
+    for (std::size_t at; (at = run.err.find(home)) != std::string::npos;) run.err.replace(at, home.size(), "$HOME");
     if (fifoReader >= 0) received = drainReader(fifoReader);
   }
   if (fifoReader >= 0) close(fifoReader);
-  if (mounted) umount(pathIn(box, "full").c_str());
+  if (mounted) umount(pathIn(box, mountPoint).c_str());
   if (problem.rfind("skip: ", 0) == 0) GTEST_SKIP() << problem.substr(6);
   ASSERT_EQ(problem, "");
 
   ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out;
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.exitStatus, c.status);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(after, c.after) << "the working directory after the run";
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(after, c.after) << "the sandbox after the run";
   EXPECT_EQ(received, c.fifoReceives) << "what the reader of the FIFO got";
 }
 

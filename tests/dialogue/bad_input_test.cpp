@@ -78,7 +78,10 @@ const std::vector<SessionCase> badInputCases = {
      .dictionary = dictionaryOf(oddBytes),
      .input = "y\nout\0.txt\n"s + oddTerm + "\n#q\n",
      .out = composeStart + P0 + oddUnit + "\n" + P0 + errorReport,
-     .status = 1},
+     .status = 1,
+     .files = {{"out.rescue-XXXXXX", oddUnit}},
+     .err = nameWarning("out\0.txt"s, "Invalid argument") + cannotWrite("out\0.txt"s, "Invalid argument") +
+            rescuedIn("out.rescue-XXXXXX")},
 
     // CRLF line ends: the carriage return is whitespace like the line feed.
     {.name = "crlf_line_ends_in_dictionary_and_input",
@@ -142,12 +145,18 @@ const std::vector<SessionCase> badInputCases = {
      .input = "y\noutdir\n#q\n",
      .out = composeStart + P0 + errorReport,
      .status = 1,
-     .directories = {"outdir"}},
+     .files = {{"outdir.rescue-XXXXXX", ""}},
+     .directories = {"outdir"},
+     .err = nameWarning("outdir", "Is a directory") + cannotWrite("outdir", "Is a directory") +
+            rescuedIn("outdir.rescue-XXXXXX")},
     {.name = "missing_directory_fails_at_end_of_input_as_at_quit",
      .dictionary = dictionaryOf(composeUnits),
      .input = "y\nnodir/out.txt\ncat",
      .out = composeStart + P0 + "ka\n" + P0 + errorReport,
-     .status = 1},
+     .status = 1,
+     .files = {{"out.txt.rescue-XXXXXX", "ka"}},
+     .err = nameWarning("nodir/out.txt", "No such file or directory") +
+            cannotWrite("nodir/out.txt", "No such file or directory") + rescuedIn("out.txt.rescue-XXXXXX")},
 
     // End of input with a subgroup open and a prefix pending: neither is written.
     {.name = "end_of_input_with_open_subgroup_and_prefix_saves_the_main_line",
@@ -184,7 +193,7 @@ TEST_F(BadInputDictionary, TurnedIntoADirectoryMidCompositionSavesTheComposition
   ASSERT_EQ(describeAbnormalEnd(result), "") << result.out;
   EXPECT_EQ(result.out, composeStart + P0 + "ka\n" + P0 + errorReport);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, cannotRead("units.dat", "Is a directory"));
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"out.txt", "ka"}}));
 }
 
@@ -207,16 +216,19 @@ const std::vector<StreamCase> streamCases = {
     {.name = "closed_output_in_plain_mode_fails_the_exit_status",
      .typed = "n\ncat dog\n#q\n",
      .output = OutputKind::closed,
-     .status = 1},
+     .status = 1,
+     .err = "english2velorin: standard output: cannot write: Bad file descriptor\n"},
     {.name = "closed_output_in_compose_mode_still_saves_the_file",
      .typed = "y\nout.txt\ncat #w dog\n#q\n",
      .output = OutputKind::closed,
      .status = 1,
-     .files = {{"out.txt", "ka to"}}},
+     .files = {{"out.txt", "ka to"}},
+     .err = "english2velorin: standard output: cannot write: Bad file descriptor\n"},
     {.name = "full_output_in_plain_mode_fails_the_exit_status",
      .typed = "n\ncat dog\n#q\n",
      .output = OutputKind::devFull,
-     .status = 1},
+     .status = 1,
+     .err = "english2velorin: standard output: cannot write: No space left on device\n"},
     {.name = "reader_gone_in_plain_mode_fails_the_exit_status",
      .typed = "n\ncat dog\n#q\n",
      .output = OutputKind::quittingReader,
@@ -381,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, HugeToken, testing::ValuesIn(hugeCases), Name
 
 // One run under a limit of the address space (ulimit -v) that a typed word
 // outgrows: the run ends like a failed lookup, with the composition so far
-// in the chosen file, the error report and status 1, and nothing on
+// in the chosen file, the error report and status 1, and one line on
 // standard error.
 struct MemoryCase {
   const char* name;
@@ -422,7 +434,7 @@ TEST_P(MemoryLimit, EndsLikeAFailedLookup) {
   ASSERT_EQ(describeAbnormalEnd(run), "") << "standard output so far:\n" << run.out << "\nstandard error:\n" << run.err;
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "english2velorin: Cannot allocate memory\n");
   EXPECT_EQ(files, c.files);
 }
 

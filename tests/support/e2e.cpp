@@ -19,11 +19,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "dictionary_generator.h"
@@ -100,12 +102,30 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
   return words;
 }
 
-// In the child: sets up the standard streams and the directory, then runs
-// the command argv (built before the fork; its first word is looked up on
-// PATH when it holds no slash); returns only by ending the child
-// with status 127.
-[[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, char* const* argv, int inRead,
-                            int outWrite, int errWrite) {
+// Returns the environment of this process with plan's settings put in,
+// each replacing a variable of the same name.
+std::vector<std::string> environmentFor(const RunPlan& plan) {
+  std::vector<std::string> variables;
+  auto nameOf = [](const std::string& setting) { return setting.substr(0, setting.find('=') + 1); };
+  for (char** at = environ; *at; ++at) {
+    const std::string setting = *at;
+    bool replaced = false;
+    for (const std::string& given : plan.environment) replaced = replaced || nameOf(given) == nameOf(setting);
+    if (!replaced) variables.push_back(setting);
+  }
+  variables.insert(variables.end(), plan.environment.begin(), plan.environment.end());
+  return variables;
+}
+
+// In the child: sets up the standard streams (those the plan puts on a
+// terminal on terminal, the slave side of a pseudo-terminal) and the
+// directory, then runs the command argv with the environment envp (both
+// built before the fork; the first word is looked up on PATH when it holds
+// no slash); returns only by ending the child with status 127.
+[[noreturn]] void execChild(const std::string& dir, const RunPlan& plan, char* const* argv, char* const* envp,
+                            int inRead, int outWrite, int errWrite, int terminal) {
+  if (plan.terminal != TerminalKind::none) errWrite = terminal;
+  if (plan.terminal == TerminalKind::standardErrorAndOutput) outWrite = terminal;
   signal(SIGPIPE, SIG_DFL);
   if (plan.ignoredSignal != 0) signal(plan.ignoredSignal, SIG_IGN);
   // A signal that dumps core (SIGQUIT, SIGXFSZ) must leave no core file
@@ -139,7 +159,7 @@ std::vector<std::string> commandWords(const RunPlan& plan) {
   // Closed last, so that no descriptor opened above lands on them.
   if (plan.inputKind == InputKind::closed) close(STDIN_FILENO);
   if (plan.outputKind == OutputKind::closed) close(STDOUT_FILENO);
-  if (ok == 0 && chdir(dir.c_str()) == 0) execvp(argv[0], argv);
+  if (ok == 0 && chdir(dir.c_str()) == 0) execvpe(argv[0], argv, envp);
   _exit(127);
 }
 
@@ -196,11 +216,17 @@ std::map<std::string, std::string> readFilesIn(const Sandbox& box) {
 DictionarySetup dictionaryOf(const std::string& bytes) { return {DictionaryKind::file, bytes}; }
 DictionarySetup noDictionary() { return {DictionaryKind::missing, ""}; }
 DictionarySetup dictionaryDirectory() { return {DictionaryKind::directory, ""}; }
-std::string mountSmallFileSystem(const Sandbox& box) {
+std::string mountSmallFileSystem(const Sandbox& box, const std::string& at) {
   if (geteuid() != 0) return "a small tmpfs can only be mounted as root";
-  if (makeDirectoryIn(box, "full") != 0) return "could not make the mount point";
-  if (mount("none", pathIn(box, "full").c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+  if (makeDirectoryIn(box, at) != 0) return "could not make the mount point";
+  if (mount("none", pathIn(box, at).c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
     return std::string("mounting a tmpfs failed: ") + std::strerror(errno);
+  return "";
+}
+
+std::string makeReadOnly(const Sandbox& box, const std::string& at) {
+  if (mount("none", pathIn(box, at).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    return std::string("remounting read-only failed: ") + std::strerror(errno);
   return "";
 }
 
@@ -268,22 +294,47 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     result.err = "runner: pipe failed";
     return result;
   }
+  int fromScreen = -1, terminal = -1;
+  if (plan.terminal != TerminalKind::none) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (openpty(&fromScreen, &terminal, nullptr, nullptr, &size) != 0) {
+      closeFd(inPipe[0]), closeFd(inPipe[1]), closeFd(outPipe[0]), closeFd(outPipe[1]);
+      closeFd(errPipe[0]), closeFd(errPipe[1]);
+      result.err = "runner: openpty failed";
+      return result;
+    }
+    termios mode{};
+    if (tcgetattr(terminal, &mode) == 0) {
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      tcsetattr(terminal, TCSANOW, &mode);
+    }
+    fcntl(fromScreen, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  }
   const std::vector<std::string> words = commandWords(plan);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> variables = environmentFor(plan);
+  std::vector<char*> envp;
+  for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = fork();
-  if (pid == 0) execChild(dir, plan, argv.data(), inPipe[0], outPipe[1], errPipe[1]);
+  if (pid == 0) execChild(dir, plan, argv.data(), envp.data(), inPipe[0], outPipe[1], errPipe[1], terminal);
   closeFd(inPipe[0]);
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
+  closeFd(terminal);
   int toChild = inPipe[1], fromOut = outPipe[0], fromErr = errPipe[0];
   if (plan.inputKind != InputKind::pipe) closeFd(toChild);
   if (plan.outputKind == OutputKind::devFull || plan.outputKind == OutputKind::closed) closeFd(fromOut);
   const bool quitting = plan.outputKind == OutputKind::quittingReader;
   const std::size_t outMost = quitting ? plan.readerBytes : plan.outputLimit + 1;
   if (pid < 0) {
-    closeFd(toChild), closeFd(fromOut), closeFd(fromErr);
+    closeFd(toChild), closeFd(fromOut), closeFd(fromErr), closeFd(fromScreen);
     result.err = "runner: fork failed";
     return result;
   }
@@ -296,10 +347,11 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
   std::size_t markerFrom = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.timeoutSeconds);
   bool killed = false;
-  while (fromOut >= 0 || fromErr >= 0) {
+  while (fromOut >= 0 || fromErr >= 0 || fromScreen >= 0) {
     // A quitting reader first takes its bytes and goes away; only then is anything typed.
     const bool holdInput = quitting && fromOut >= 0;
-    if (!hookDone) markersSeen += countNewOccurrences(result.out, plan.marker, markerFrom);
+    if (!hookDone)
+      markersSeen += countNewOccurrences(plan.markerOnScreen ? result.screen : result.out, plan.marker, markerFrom);
     if (!hookDone && written == pending.size() && markersSeen >= plan.hookAfter) {
       if (plan.hook) plan.hook();
       if (plan.watch) plan.watch(pid);
@@ -310,10 +362,11 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     }
     if (!holdInput && hookDone && written == pending.size()) closeFd(toChild);
 
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     if (fromOut >= 0) fds[count++] = {fromOut, POLLIN, 0};
     if (fromErr >= 0) fds[count++] = {fromErr, POLLIN, 0};
+    if (fromScreen >= 0) fds[count++] = {fromScreen, POLLIN, 0};
     if (!holdInput && toChild >= 0 && written < pending.size()) fds[count++] = {toChild, POLLOUT, 0};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -326,6 +379,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == fromOut) drainFd(fromOut, result.out, outMost);
       else if (fds[i].fd == fromErr) drainFd(fromErr, result.err, plan.outputLimit + 1);
+      else if (fds[i].fd == fromScreen) drainFd(fromScreen, result.screen, plan.outputLimit + 1);
       else {
         ssize_t sent = write(toChild, pending.data() + written, pending.size() - written);
         if (sent > 0) written += static_cast<std::size_t>(sent);
@@ -336,7 +390,8 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
         }
       }
     }
-    if (result.out.size() > plan.outputLimit || result.err.size() > plan.outputLimit) {
+    if (result.out.size() > plan.outputLimit || result.err.size() > plan.outputLimit ||
+        result.screen.size() > plan.outputLimit) {
       result.tooMuchOutput = true;
       break;
     }
@@ -345,7 +400,7 @@ RunResult runProgram(const std::string& dir, const RunPlan& plan) {
     kill(pid, SIGKILL);
     killed = true;
   }
-  closeFd(toChild), closeFd(fromOut), closeFd(fromErr);
+  closeFd(toChild), closeFd(fromOut), closeFd(fromErr), closeFd(fromScreen);
 
   // The program closed its output; give it the rest of the time to exit.
   int status = 0;
@@ -459,4 +514,42 @@ std::string readFileBytes(const std::string& path) {
   std::string bytes;
   readWholeFile(path.c_str(), bytes);
   return bytes;
+}
+
+std::string cannotRead(const std::string& file, const std::string& reason) {
+  return "english2velorin: " + file + ": cannot read: " + reason + "\n";
+}
+
+std::string cannotWrite(const std::string& file, const std::string& reason) {
+  return "english2velorin: " + file + ": cannot write: " + reason + "\n";
+}
+
+std::string rescuedIn(const std::string& path) {
+  return "english2velorin: the composition is saved in " + path + " instead\n";
+}
+
+std::string nameWarning(const std::string& file, const std::string& reason) {
+  return cannotWrite(file, reason) +
+         "english2velorin: the composition will go to a rescue file at quit; quit now to choose another name\n";
+}
+
+std::string sampleHint() {
+  if (access(E2V_SAMPLE_DICTIONARY, R_OK) != 0) return "";
+  return std::string("english2velorin: the installed sample is ") + E2V_SAMPLE_DICTIONARY +
+         "; copy it here to use it\n";
+}
+
+std::string maskRescueNames(std::string text) {
+  const std::string mark = ".rescue-";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    std::size_t letters = at + mark.size();
+    if (letters + 6 <= text.size()) text.replace(letters, 6, "XXXXXX");
+  }
+  return text;
+}
+
+std::map<std::string, std::string> maskRescueNames(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> masked;
+  for (const auto& [name, bytes] : files) masked[maskRescueNames(name)] = bytes;
+  return masked;
 }

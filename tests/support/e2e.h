@@ -2,8 +2,8 @@
 // program: the checker, the lookup tool, a formatter) in a fresh temporary
 // directory, types a session on its standard input and captures everything
 // it writes, with a timeout so that a hanging program fails the test instead
-// of stalling the run.  Standard streams can also be closed, full, or read
-// by a reader that goes away; the child can start with a signal ignored or a
+// of stalling the run.  Standard streams can also be closed, full, read
+// by a reader that goes away, or a pseudo-terminal; the child can start with a signal ignored or a
 // limit on its address space, be sent a signal mid-run, and its peak memory
 // and ending signal are reported.  Also holds the program's fixed console
 // texts, so that expected output is built from named pieces, and bytes given
@@ -68,10 +68,13 @@ struct ScopedSandbox {
   ~ScopedSandbox() { removeSandbox(box); }
 };
 
-// Mounts a tmpfs of 64 KiB on the directory full in the sandbox, made here
-// (the caller unmounts it); returns "" on success, else why it could not
-// (only root can mount one).
-std::string mountSmallFileSystem(const Sandbox& box);
+// Mounts a tmpfs of 64 KiB on the directory at (a name in the sandbox),
+// made here (the caller unmounts it); returns "" on success, else why it
+// could not (only root can mount one).
+std::string mountSmallFileSystem(const Sandbox& box, const std::string& at = "full");
+// Makes the file system mounted on at in the sandbox read-only, for root
+// as for anyone; returns "" on success, else why it could not.
+std::string makeReadOnly(const Sandbox& box, const std::string& at);
 // Reads a whole file; returns its bytes ("" if it cannot be read).
 std::string readFileBytes(const std::string& path);
 // Tells whether process pid holds open a file whose path, as
@@ -130,6 +133,7 @@ struct RunResult {
   long peakRssKiB = 0;       // the child's peak resident memory, as wait4 reports it
   std::string out;           // all of standard output (a quitting reader: what it took)
   std::string err;           // all of standard error
+  std::string screen;        // all the terminal showed, when the plan gave one
 };
 
 // Where the program's standard input comes from: the runner's pipe,
@@ -141,19 +145,26 @@ enum class InputKind { pipe, devNull, closed, directory };
 // readerBytes bytes and then closes it.  With a quitting reader, input is
 // typed only after the reader has gone away.
 enum class OutputKind { pipe, devFull, closed, quittingReader };
+// Which of the program's standard streams go to a pseudo-terminal (80
+// columns, output processing and echo off, so that the runner reads exactly
+// the program's bytes into the result's screen) instead of the plan's pipes:
+// none, standard error, or standard error and standard output.
+enum class TerminalKind { none, standardError, standardErrorAndOutput };
 
 // One run: input is written to the program's standard input in full, then
 // the pipe is closed.  If hookAfter > 0, only input is written first; once
-// standard output holds hookAfter occurrences of marker (the program then
-// waits for its next word), hook and watch are called, signalAtHook is
-// sent, and restInput written.
+// standard output (with markerOnScreen, the terminal) holds hookAfter
+// occurrences of marker (the program then waits for its next word), hook
+// and watch are called, signalAtHook is sent, and restInput written.
 struct RunPlan {
   std::string input;
   InputKind inputKind = InputKind::pipe;
   OutputKind outputKind = OutputKind::pipe;
+  TerminalKind terminal = TerminalKind::none;
   std::size_t readerBytes = 0;  // with OutputKind::quittingReader: bytes taken before it goes away
   std::string marker;
   int hookAfter = 0;
+  bool markerOnScreen = false;  // the marker is looked for on the terminal, not on standard output
   std::function<void()> hook;
   std::function<void(pid_t)> watch = {};  // given the program's process id
   int signalAtHook = 0;                   // 0: none
@@ -164,6 +175,7 @@ struct RunPlan {
   std::size_t stackLimit = 0;             // RLIMIT_STACK of the program in bytes (as under ulimit -s); 0: none
   int timeoutSeconds = 20;
   std::size_t outputLimit = std::size_t{1} << 20;  // more on either stream kills the run (endless loop?)
+  std::vector<std::string> environment = {};  // "NAME=VALUE" settings over the runner's own environment
   std::string program = {};               // the program to run; empty: the translator (behind the emulator, if any)
   std::vector<std::string> arguments = {};  // its arguments
 };
@@ -203,6 +215,28 @@ inline const std::string notFound = " CAT:#end -- The term entered was not in th
 inline const std::string farewell = "Thank you for using English2Velorin. Goodbye.";
 inline const std::string errorReport = "translate()<0 ERROR\nERROR --check .dat file(s)";
 inline const std::string subgroupSaved = "SUBGRP SAVED\n";
+
+// The translator's lines on standard error: a file it cannot read or write
+// and why (an errno's text, "No such file or directory", say); returns the line.
+std::string cannotRead(const std::string& file, const std::string& reason);
+std::string cannotWrite(const std::string& file, const std::string& reason);
+// The line that says where the composition went instead of the chosen file,
+// for a rescue file named path with its six letters as "XXXXXX" (see
+// maskRescueNames); returns it.
+std::string rescuedIn(const std::string& path);
+// The warning given when the typed name of the composed text file cannot be
+// written, for the reason given; returns both its lines.
+std::string nameWarning(const std::string& file, const std::string& reason);
+// The line that says where the installed sample dictionary is, as the
+// translator built here gives it when the working directory has none: ""
+// where no sample is installed in its configured data directory.
+std::string sampleHint();
+// Replaces the six letters that follow ".rescue-" in text (a rescue file's
+// name, or a message naming one) by "XXXXXX", so that runs compare equal;
+// returns the text.
+std::string maskRescueNames(std::string text);
+// Returns files with maskRescueNames applied to every name.
+std::map<std::string, std::string> maskRescueNames(const std::map<std::string, std::string>& files);
 inline const std::string composeMarker = "#w to end word; #g to end group";
 
 // What a session shows before its first plain prompt: the banner and the
@@ -253,7 +287,7 @@ struct MidRunChange {
 };
 
 // One end-to-end case: the setup, the typed session, and everything the run
-// must leave behind.  Standard error must always stay empty.
+// must leave behind.  Rescue files are named with "XXXXXX" for their letters.
 struct SessionCase {
   const char* name;
   DictionarySetup dictionary;
@@ -266,9 +300,10 @@ struct SessionCase {
   std::map<std::string, std::string> prepared = {};  // files present before the run
   std::vector<std::string> directories = {};         // directories present before the run
   MidRunChange change = {};
+  std::string err = {};                              // the whole expected standard error
 };
 
-// Runs one case in a fresh sandbox and checks its output, exit status, empty
+// Runs one case in a fresh sandbox and checks its output, exit status,
 // standard error and the files left behind, reporting failures through
 // GoogleTest (only the tests have it; the benchmarks and fuzzers use the
 // rest of this header).

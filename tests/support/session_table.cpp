@@ -58,7 +58,7 @@ void checkSession(const SessionCase& session) {
   }
   plan.ignoredSignal = session.ignoredSignal;
   RunResult result = runProgram(box.dir, plan);
-  std::map<std::string, std::string> files = readFilesIn(box);
+  std::map<std::string, std::string> files = maskRescueNames(readFilesIn(box));
   removeSandbox(box);
 
   std::string abnormal = describeAbnormalEnd(result, session.endedBy);
@@ -67,7 +67,7 @@ void checkSession(const SessionCase& session) {
   if (session.endedBy == 0) {
     EXPECT_EQ(result.exitStatus, session.status);
   }
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(maskRescueNames(result.err), session.err);
   EXPECT_EQ(files, session.files) << "files in the working directory after the run";
 }
 
