@@ -3,7 +3,8 @@
 #   fuzz/run.sh [seconds]   seconds per target, 30 by default
 # Environment: E2V_FUZZ_BUILD  build directory (default: build-fuzz in the repo)
 #              E2V_FUZZ_JOBS   parallel fuzzing processes per target (default 1)
-#              E2V_FUZZ_TARGETS  targets to run (default: differential_small differential session)
+#              E2V_FUZZ_TARGETS  targets to run (default: differential_small differential session
+#                                batch_lookup reader)
 # New inputs go to <build>/corpus/<target>; the seeds in fuzz/corpus are only
 # read.  The fuzzer's log is <build>/fuzz-<target>.log; its summary is shown.
 # A crash or a mismatch leaves its input in <build>/artifacts/<target> and
@@ -16,7 +17,7 @@ jobs="${E2V_FUZZ_JOBS:-1}"
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DE2V_FUZZ=ON -DE2V_SANITIZE=ON \
   -DE2V_TESTS=OFF -DE2V_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets="${E2V_FUZZ_TARGETS:-differential_small differential session batch_lookup}"
+targets="${E2V_FUZZ_TARGETS:-differential_small differential session batch_lookup reader}"
 cmake --build "$build" -j "$(nproc)" --target $(printf '%s_fuzz ' $targets)
 
 status=0

@@ -5,6 +5,7 @@
 #   dialogue        the translator's dialogue
 #   compose         beneath dialogue
 #   console         beneath compose: words in, text out, the end signals
+#   reader          the reader of Velorin text, on the lookup tool's engines
 #   lookup, check   the lookup tool's engines and the checker, each with its
 #                   command line, beside each other
 #   cli             the programs' command line and standard streams, on its own
@@ -12,7 +13,7 @@
 #   store, edit_distance  beneath lookup and check, each on its own
 # The translator's lookup state (scan/dictionary.h) belongs to the
 # translator: lookup and check may not reach it.  tools/ holds only the
-# tools' mains: they may use lookup, check, cli and scan, but nothing of the
+# tools' mains: they may use reader, lookup, check, cli and scan, but nothing of the
 # translator above scan.
 # Usage: include_layers.sh SRC_DIR [TOOLS_DIR]
 src="$1"
@@ -73,15 +74,16 @@ check() {
   fi
 }
 
-check "$src/dialogue" dialogue lookup check
-check "$src/compose" compose dialogue lookup check
-check "$src/console" console dialogue compose lookup check
-check "$src/lookup" lookup dialogue compose console check scan/dictionary.h
-check "$src/check" check dialogue compose console lookup scan/dictionary.h
-check "$src/cli" cli dialogue compose console lookup check scan edit_distance store
-check "$src/store" store dialogue compose console lookup check cli scan edit_distance
-check "$src/scan" scan dialogue compose console lookup check cli edit_distance store
-check "$src/edit_distance" edit_distance dialogue compose console lookup check cli scan
+check "$src/dialogue" dialogue lookup reader check
+check "$src/compose" compose dialogue lookup reader check
+check "$src/console" console dialogue compose lookup reader check
+check "$src/reader" reader dialogue compose console check scan/dictionary.h
+check "$src/lookup" lookup dialogue compose console check reader scan/dictionary.h
+check "$src/check" check dialogue compose console lookup reader scan/dictionary.h
+check "$src/cli" cli dialogue compose console lookup reader check scan edit_distance store
+check "$src/store" store dialogue compose console lookup reader check cli scan edit_distance
+check "$src/scan" scan dialogue compose console lookup reader check cli edit_distance store
+check "$src/edit_distance" edit_distance dialogue compose console lookup reader check cli scan
 if [ -n "$tools" ]; then
   check "$tools" tools dialogue compose console scan/dictionary.h
   # Nothing in tools/ but the mains (and their build and uninstall steps).

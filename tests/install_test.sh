@@ -25,7 +25,7 @@ set -eu
 step=$1 source=$2 tree=$3 cxx=$4 built=$5 cpack=${6:-cpack}
 
 # The programs the package holds.
-programs="english2velorin english2velorin-check english2velorin-lookup"
+programs="english2velorin english2velorin-check english2velorin-lookup english2velorin-read"
 
 # The tree is built by a make of its own, not by the one that runs the tests.
 unset MAKEFLAGS MFLAGS MAKELEVEL
@@ -89,7 +89,10 @@ english2velorin-lookup|english2velorin-lookup -- -|
 english2velorin-check|english2velorin-check -|--help --version -h
 english2velorin-check|english2velorin-check --v|--version
 english2velorin-check|/usr/bin/english2velorin-check -- units.dat u|u2.dat units.dat usub
-english2velorin-check|english2velorin-check -- -|-n.dat'
+english2velorin-check|english2velorin-check -- -|-n.dat
+english2velorin-read|english2velorin-read -|--all --dictionary --help --json --version -a -d -h -j
+english2velorin-read|english2velorin-read -j -d u|u2.dat units.dat usub
+english2velorin-read|english2velorin-read -a u|u2.dat units.dat usub'
 
 # Sources each installed completion file on its own in bash, inside a
 # function as bash-completion's loader does, and runs the cases above.

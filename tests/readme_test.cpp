@@ -170,6 +170,67 @@ TEST_P(ReadmeSessions, ReplayByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeSessions, ::testing::ValuesIn(sessions), NameOfCase());
 
+// The reader's worked example: each command of the block that is the
+// reader alone, or fed by echo, or filtered by grep, run on the file the
+// compose-mode session wrote, prints exactly the lines under it.
+TEST(ReadmeReader, ExampleReplaysOnTheComposedFile) {
+  const std::string part = partFrom(readme, "## Reading Velorin back");
+  ASSERT_NE(part, "");
+  const std::vector<Block> blocks = blocksOf(part);
+  ASSERT_FALSE(blocks.empty());
+  const std::string story = blockAfter(partFrom(readme, "## A compose-mode session"), "`story.txt` then holds");
+  ASSERT_NE(story, "");
+  ScopedSandbox scoped;
+  ASSERT_EQ(writeFileIn(scoped.box, "units.dat", shippedUnits), 0);
+  ASSERT_EQ(writeFileIn(scoped.box, "story.txt", story), 0);
+  // The commands and the lines each prints.
+  std::vector<std::pair<std::string, std::string>> commands;
+  const std::string& body = blocks.front().body;
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = body.find('\n', at);
+    const std::string line = body.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("$ ", 0) == 0) {
+      commands.emplace_back(line.substr(2), "");
+    } else {
+      ASSERT_FALSE(commands.empty());
+      commands.back().second += line + "\n";
+    }
+  }
+  int replayed = 0;
+  for (const auto& [command, out] : commands) {
+    std::string rest = command, input, filter;
+    if (rest.rfind("echo ", 0) == 0) {
+      const std::size_t bar = rest.find(" | ");
+      input = rest.substr(5, bar - 5) + "\n";
+      rest = rest.substr(bar + 3);
+    }
+    if (const std::size_t bar = rest.find(" | grep "); bar != std::string::npos) {
+      filter = rest.substr(bar + 8);
+      rest = rest.substr(0, bar);
+    }
+    if (rest.rfind("english2velorin-read", 0) != 0 || rest.find('|') != std::string::npos) continue;
+    std::vector<std::string> args;
+    for (std::size_t at = rest.find(' '); at != std::string::npos;) {
+      const std::size_t next = rest.find(' ', at + 1);
+      args.push_back(rest.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+      at = next;
+    }
+    RunResult run = runCommand(scoped.box.dir, E2V_READ_PROGRAM, args, input);
+    std::string shown;
+    for (std::size_t at = 0; at < run.out.size();) {
+      const std::size_t end = run.out.find('\n', at);
+      const std::string line = run.out.substr(at, end + 1 - at);
+      if (filter.empty() || line.find(filter) != std::string::npos) shown += line;
+      at = end + 1;
+    }
+    EXPECT_EQ(shown, out) << command;
+    EXPECT_EQ(run.err, "") << command;
+    ++replayed;
+  }
+  EXPECT_GE(replayed, 3);
+}
+
 // The worked composition: the typed line, the table of what each entry does
 // and shows, the file it writes, and the file had it quit one "#g" early.
 TEST(ReadmeWorkedComposition, ReplaysAsTheTableAndTheFileSay) {

@@ -1,0 +1,364 @@
+#include "reader/read_command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/command_line.h"
+#include "cli/progress.h"
+#include "lookup/token_walk.h"
+#include "reader/json_writer.h"
+#include "reader/unit_set.h"
+#include "reader/word_parse.h"
+#include "scan/dictionary_format.h"
+#include "scan/token_reader.h"
+
+namespace {
+
+bool inputClosed = false;  // standard input was closed at start: it has no text to give
+
+// Exit statuses.
+constexpr int exitAllParsed = 0;     // every word parsed
+constexpr int exitSomeUnparsed = 1;  // at least one word did not
+constexpr int exitError = toolFailed;  // the dictionary, a text, an option or standard output failed
+
+// The most parses listed for one word; the others are counted.
+constexpr std::size_t parseListLimit = 64;
+
+// The command line as read.
+struct Options {
+  const char* dictionary = dictionaryFileName;
+  bool all = false;                // list every parse, not only the first
+  bool json = false;               // JSON Lines for scripts
+  std::vector<const char*> texts;  // the text files; null stands for standard input
+};
+
+// A word of a text where it stands.
+struct TextWord {
+  std::uint64_t line;   // its line in the text
+  std::uint32_t word;   // its index in distinctWords
+};
+
+// One text as read.
+struct Text {
+  const char* name;              // its file, or null for standard input
+  std::vector<TextWord> words;   // in order
+};
+
+std::vector<std::string> distinctWords;                    // every word of the texts, once
+std::unordered_map<std::string, std::uint32_t> wordIndex;  // the index of each in distinctWords
+
+// Writes the usage text to stream.
+void writeUsage(std::FILE* stream) {
+  std::fputs(
+      "Usage: english2velorin-read [-d FILE] [-a] [-j] [--] [FILE...]\n"
+      "Reads Velorin text and splits every word into the units of an English2Velorin\n"
+      "dictionary (by default \"units.dat\" in the working directory), in every way\n"
+      "it can be split, fewest units first, and shows the English terms each unit\n"
+      "stands for.  The text is read from each FILE, or from standard input when\n"
+      "there is none and in the place of a FILE \"-\".\n"
+      "\n"
+      "For each line of the text its words, then one line per word:\n"
+      "  WORD: UNIT+UNIT... = TERM+TERM...\n"
+      "with the first parse and the first term of each unit, followed by\n"
+      "\"(N parses, -a lists them)\" when there are more; or, for a word that no\n"
+      "units make up, how much of it they do.\n"
+      "\n"
+      "Options:\n"
+      "  -d, --dictionary=FILE  read the dictionary FILE\n"
+      "  -a, --all              list every parse of every word (up to 64, then\n"
+      "                         how many more there are)\n"
+      "  -j, --json             one JSON object per word, for scripts:\n"
+      "                         {\"line\": N, \"word\": ..., \"parses\": [[{\"unit\": ...,\n"
+      "                         \"glosses\": [{\"term\": ..., \"category\": ...}]}]],\n"
+      "                         \"more\": N}, and \"longest\": N for a word with no parse\n"
+      "  -h, --help             print this help and exit\n"
+      "      --version          print the version and exit\n"
+      "  --                     end of options: every later argument is a FILE\n"
+      "\n"
+      "Exit status: 0 every word parsed, 1 some word did not, 2 an error (a\n"
+      "dictionary or text that cannot be read, a bad option, or standard output\n"
+      "that fails), reported on standard error.\n",
+      stream);
+}
+
+// The reader's options, in the order readOption tells them by.
+constexpr OptionDef readOptions[] = {
+    {'d', "dictionary", "a file name"},
+    {'a', "all", nullptr},
+    {'j', "json", nullptr},
+    {'h', "help", nullptr},
+    {0, "version", nullptr},
+};
+
+// Reads the command line into options; returns -1 to go on, or the exit
+// status when the program is done (help, version, or an error).
+int readCommandLine(int argc, char** argv, Options& options) {
+  OptionReader reader{argc, argv};
+  const char* value;
+  for (int got; (got = readOption(reader, readOptions, std::size(readOptions), value)) != optionsDone;) {
+    switch (got) {
+      case optionRefused:
+        return exitError;
+      case optionOperand:
+        // "-" before the end of the options stands for standard input.
+        options.texts.push_back(!reader.ended && std::strcmp(value, "-") == 0 ? nullptr : value);
+        break;
+      case 0:
+        options.dictionary = value;
+        break;
+      case 1:
+        options.all = true;
+        break;
+      case 2:
+        options.json = true;
+        break;
+      case 3:
+        writeUsage(stdout);
+        return finishStandardOutput();
+      case 4:
+        writeVersion();
+        return finishStandardOutput();
+    }
+  }
+  if (*options.dictionary == '\0') return refuseCommandLine("the dictionary's name is empty");
+  for (const char* text : options.texts)
+    if (text && *text == '\0') return refuseCommandLine("a text's name is empty");
+  if (options.texts.empty()) options.texts.push_back(nullptr);
+  return -1;
+}
+
+// Reads the words of the text at path (null: standard input) into text;
+// returns 0, or -1 when it cannot be read (errno tells why).
+int readText(const char* path, Text& text) {
+  if (!path && inputClosed) {
+    errno = EBADF;
+    return -1;
+  }
+  TokenReader reader;
+  errno = 0;
+  if ((path ? reader.open(path) : reader.openDescriptor(STDIN_FILENO)) != 0) return -1;
+  std::string_view word;
+  int rc;
+  while ((rc = reader.next(word)) == readToken) {
+    auto [at, added] = wordIndex.try_emplace(std::string(word), static_cast<std::uint32_t>(distinctWords.size()));
+    if (added) distinctWords.emplace_back(word);
+    text.words.push_back({reader.line, at->second});
+  }
+  const int failure = errno ? errno : EIO;
+  reader.close();
+  errno = failure;
+  return rc == readAtEnd ? 0 : -1;
+}
+
+// Tells the gloss a unit shows first where it stands; returns it (a unit
+// past a word's start shows no prefix).
+const Gloss& firstGloss(const Unit& unit, bool atStart) {
+  if (!atStart)
+    for (const Gloss& g : unit.glosses)
+      if (g.category != prefixCategory) return g;
+  return unit.glosses.front();
+}
+
+// Appends a parse for people: its units joined by "+", " = ", and their
+// first glosses joined by "+".
+void appendParse(std::string& out, const UnitSet& set, const std::vector<std::uint32_t>& parse) {
+  for (std::size_t i = 0; i < parse.size(); ++i) {
+    if (i) out += '+';
+    out += set.units[parse[i]].bytes;
+  }
+  out += " = ";
+  for (std::size_t i = 0; i < parse.size(); ++i) {
+    if (i) out += '+';
+    out += firstGloss(set.units[parse[i]], i == 0).term;
+  }
+}
+
+// Appends the lines of one word for people.
+void appendWordForPeople(std::string& out, const Options& options, const UnitSet& set, std::string_view word,
+                         const WordParses& parses) {
+  const std::string head = "  " + std::string(word) + ": ";
+  if (parses.listed.empty()) {
+    out += head + "no parse; ";
+    if (parses.longest == 0) {
+      out += "no unit begins it\n";
+    } else {
+      out += "\"" + std::string(word.substr(0, parses.longest)) + "\" parses, the rest \"" +
+             std::string(word.substr(parses.longest)) + "\" from byte " + std::to_string(parses.longest + 1) +
+             " does not\n";
+    }
+    return;
+  }
+  BigCount more = parses.count;
+  subtractSmall(more, parses.listed.size());
+  if (!options.all) {
+    out += head;
+    appendParse(out, set, parses.listed.front());
+    if (!isZeroCount(more)) out += "  (" + formatCount(parses.count) + " parses, -a lists them)";
+    out += '\n';
+    return;
+  }
+  for (const std::vector<std::uint32_t>& parse : parses.listed) {
+    out += head;
+    appendParse(out, set, parse);
+    out += '\n';
+  }
+  if (!isZeroCount(more)) out += head + formatCount(more) + " more parses\n";
+}
+
+// Appends the JSON object of one word and its line end.
+void appendWordJson(std::string& out, const UnitSet& set, std::uint64_t line, std::string_view word,
+                    const WordParses& parses) {
+  out += "{\"line\": " + std::to_string(line) + ", \"word\": ";
+  appendJsonString(out, word);
+  out += ", \"parses\": [";
+  for (std::size_t p = 0; p < parses.listed.size(); ++p) {
+    if (p) out += ", ";
+    out += '[';
+    const std::vector<std::uint32_t>& parse = parses.listed[p];
+    for (std::size_t i = 0; i < parse.size(); ++i) {
+      const Unit& unit = set.units[parse[i]];
+      if (i) out += ", ";
+      out += "{\"unit\": ";
+      appendJsonString(out, unit.bytes);
+      out += ", \"glosses\": [";
+      bool first = true;
+      for (const Gloss& g : unit.glosses) {
+        // Past the word's start a unit stands only by its other glosses.
+        if (i > 0 && g.category == prefixCategory) continue;
+        if (!first) out += ", ";
+        first = false;
+        out += "{\"term\": ";
+        appendJsonString(out, g.term);
+        out += ", \"category\": ";
+        appendJsonString(out, g.category);
+        out += '}';
+      }
+      out += "]}";
+    }
+    out += ']';
+  }
+  out += ']';
+  if (parses.listed.empty()) out += ", \"longest\": " + std::to_string(parses.longest);
+  BigCount more = parses.count;
+  subtractSmall(more, parses.listed.size());
+  out += ", \"more\": " + formatCount(more) + "}\n";
+}
+
+// Writes out to standard output and empties it.
+void flushOut(std::string& out) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  out.clear();
+}
+
+// Writes every text's words with their parses; returns the exit status.
+int writeTexts(const Options& options, const std::vector<Text>& texts, const UnitSet& set) {
+  UnitMatcher matcher;
+  buildUnitMatcher(set, matcher);
+  std::vector<WordParses> parsesOf(distinctWords.size());
+  bool someUnparsed = false;
+  for (std::size_t w = 0; w < distinctWords.size(); ++w) {
+    parseWord(matcher, distinctWords[w], options.all ? parseListLimit : 1, parsesOf[w]);
+    someUnparsed = someUnparsed || parsesOf[w].listed.empty();
+  }
+  std::string out;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const Text& text = texts[t];
+    if (options.json) {
+      for (const TextWord& tw : text.words) {
+        appendWordJson(out, set, tw.line, distinctWords[tw.word], parsesOf[tw.word]);
+        flushOut(out);
+      }
+      continue;
+    }
+    if (texts.size() > 1) {
+      if (t) out += '\n';
+      out += "==> " + std::string(text.name ? text.name : "standard input") + " <==\n";
+    }
+    // Each line up to the last that holds a word, the words of each
+    // joined by blanks, and under it the words one by one.
+    std::size_t next = 0;
+    const std::uint64_t lastLine = text.words.empty() ? 0 : text.words.back().line;
+    for (std::uint64_t line = 1; line <= lastLine; ++line) {
+      std::size_t end = next;
+      while (end < text.words.size() && text.words[end].line == line) ++end;
+      for (std::size_t i = next; i < end; ++i) {
+        if (i > next) out += ' ';
+        out += distinctWords[text.words[i].word];
+      }
+      out += '\n';
+      for (std::size_t i = next; i < end; ++i)
+        appendWordForPeople(out, options, set, distinctWords[text.words[i].word], parsesOf[text.words[i].word]);
+      flushOut(out);
+      next = end;
+    }
+  }
+  return someUnparsed ? exitSomeUnparsed : exitAllParsed;
+}
+
+// Reads the texts, gathers the units they may be made of and writes the
+// parses; returns the exit status.  reading names the file being read, for
+// the report of a failed allocation.
+int runReader(const Options& options, const char*& reading) {
+  // A dictionary that cannot be read is reported before any text is taken.
+  errno = 0;
+  if (primeLookupFile(options.dictionary) != 0) return report(options.dictionary, "cannot read", errno);
+  // The glosses take a second pass, which a pipe or a FIFO cannot give.
+  if (lookupReader.noteMayBlock()) {
+    lookupReader.close();
+    return report(options.dictionary, "cannot be read twice, as the glosses need", ESPIPE);
+  }
+  std::vector<Text> texts;
+  bool inputRead = false;
+  for (const char* name : options.texts) {
+    texts.push_back(Text{name, {}});
+    // Standard input read once has no more text to give.
+    if (!name && inputRead) continue;
+    inputRead = inputRead || !name;
+    reading = name ? name : "standard input";
+    if (readText(name, texts.back()) != 0) {
+      const int failure = errno;
+      lookupReader.close();
+      return report(reading, "cannot read", failure);
+    }
+  }
+  reading = options.dictionary;
+  std::vector<std::string_view> words(distinctWords.begin(), distinctWords.end());
+  UnitSet set;
+  if (collectUnits(options.dictionary, words, set) != 0) return report(options.dictionary, "cannot read", errno);
+  return writeTexts(options, texts, set);
+}
+
+}  // namespace
+
+int runReadCommand(int argc, char** argv) {
+  programName = "english2velorin-read";
+  inputClosed = (openStandardStreams() & standardInputClosed) != 0;
+  Options options;
+  int done = readCommandLine(argc, argv, options);
+  if (done >= 0) return done;
+  if (enableProgress()) lookupReader.onBlockRead = noteProgress;
+  const char* reading = options.dictionary;
+  int status;
+  try {
+    status = runReader(options, reading);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    return report(reading, "cannot read", ENOMEM);
+  }
+  if (status == exitError) {
+    std::fflush(stdout);
+    return status;
+  }
+  return std::max(status, finishStandardOutput());
+}

@@ -1,0 +1,73 @@
+// The dictionary's units that a text can be made of, with their English
+// glosses: a unit is a token that a fresh lookup of some token of the
+// dictionary yields as its result, in a category that places it (neither
+// "#end" nor "disambiguation_of_entries"), and each such (term, category)
+// is a gloss of it.
+//
+// Only the units that occur inside some word of the text are kept, with
+// the terms that may yield them, so that memory grows with the text, its
+// units and their glosses, not with the rest of the dictionary: a substring
+// automaton of the text's words tells, token by token, whether a token
+// could be one.  The first pass over the dictionary notes those tokens and
+// the terms that stand before them; the second is the batch lookup of those
+// terms, which settles what a fresh lookup of each gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The category whose results are hints, never placed.
+inline constexpr std::string_view hintCategory = "disambiguation_of_entries";
+// The category whose results gather what follows and stand first in a word.
+inline constexpr std::string_view prefixCategory = "prefix";
+
+// The substrings of a text's words: a suffix automaton of the words joined
+// by line feeds, which no word and no token holds.  Its edges are chained
+// per state while it is built, then laid out state by state for the walks.
+struct TextSubstrings {
+  std::vector<std::uint32_t> length;     // each state's longest string
+  std::vector<std::uint32_t> link;       // each state's suffix link
+  std::vector<std::uint32_t> firstEdge;  // each state's first edge, or noEdge (while built)
+  std::vector<std::uint32_t> edgeTo;     // each edge's target state
+  std::vector<std::uint32_t> edgeNext;   // the next edge of the same state, or noEdge (while built)
+  std::vector<unsigned char> edgeByte;   // each edge's byte
+  std::vector<std::uint32_t> edgesFrom;  // once built: state s's edges are edgesFrom[s] .. edgesFrom[s + 1]
+  std::uint32_t rootEdge[256] = {};      // the root's targets by byte, 0 for none
+  std::size_t longest = 0;               // the longest word's length
+};
+
+// One English gloss of a unit.
+struct Gloss {
+  std::string term;      // the token whose lookup yields the unit
+  std::string category;  // the category the lookup stopped in
+};
+
+// One unit of the text's words.
+struct Unit {
+  std::string bytes;             // the unit
+  std::uint64_t firstSeen = 0;   // index of its first token in the dictionary
+  std::vector<Gloss> glosses;    // in the order of their terms in the file
+  bool inner = false;            // some gloss is not a prefix: it may stand past a word's start
+};
+
+// The units found for a text, ordered by their first appearance in the file.
+struct UnitSet {
+  std::vector<Unit> units;
+};
+
+// Builds the substring automaton of words (none of them holding a line
+// feed) into subs.
+void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstrings& subs);
+// Tells whether token occurs inside some word of subs; returns a key that
+// stands for it among the substrings (its state and length), or 0 when it
+// does not occur (and for the empty token).
+std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view token);
+
+// Reads the dictionary at path twice and puts into set every unit that
+// occurs inside one of words, with its glosses, ordered by the first place
+// it stands in the file.  Returns 0, or -1 when the file cannot be opened
+// or read (errno tells why).
+int collectUnits(const char* path, const std::vector<std::string_view>& words, UnitSet& set);

@@ -1,0 +1,242 @@
+#include "reader/word_parse.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+// One unit found inside a word.
+struct Match {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t unit;
+};
+
+// Returns the node that node goes to on byte c in the trie, or none.
+std::uint32_t childOf(const UnitMatcher& m, std::uint32_t node, unsigned char c) {
+  auto at = m.child.find(std::uint64_t{node} * 256 + c);
+  return at == m.child.end() ? none : at->second;
+}
+
+// Finds every unit inside word, in the order of their ends, into matches.
+void findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>& matches) {
+  std::uint32_t node = 0;
+  for (std::size_t j = 0; j < word.size(); ++j) {
+    const unsigned char c = static_cast<unsigned char>(word[j]);
+    std::uint32_t next;
+    while ((next = childOf(m, node, c)) == none && node != 0) node = m.fail[node];
+    node = next == none ? 0 : next;
+    for (std::int32_t t = m.unitAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node]; t >= 0;
+         t = m.nextOut[t]) {
+      const std::uint32_t unit = static_cast<std::uint32_t>(m.unitAt[t]);
+      const std::uint32_t end = static_cast<std::uint32_t>(j + 1);
+      matches.push_back({end - m.unitLength[unit], end, unit});
+    }
+  }
+}
+
+}  // namespace
+
+void addCount(BigCount& a, const BigCount& b) {
+  if (a.digits.size() < b.digits.size()) a.digits.resize(b.digits.size(), 0);
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < a.digits.size(); ++i) {
+    std::uint64_t sum = carry + a.digits[i] + (i < b.digits.size() ? b.digits[i] : 0);
+    a.digits[i] = static_cast<std::uint32_t>(sum);
+    carry = sum >> 32;
+    if (carry == 0 && i >= b.digits.size()) break;
+  }
+  if (carry) a.digits.push_back(static_cast<std::uint32_t>(carry));
+}
+
+void subtractSmall(BigCount& a, std::uint64_t b) {
+  std::uint64_t borrow = b;
+  for (std::size_t i = 0; i < a.digits.size() && borrow; ++i) {
+    const std::uint64_t low = borrow & 0xffffffffu;
+    const std::uint64_t d = a.digits[i];
+    a.digits[i] = static_cast<std::uint32_t>(d - low);
+    borrow = (borrow >> 32) + (d < low ? 1 : 0);
+  }
+  while (!a.digits.empty() && a.digits.back() == 0) a.digits.pop_back();
+}
+
+std::string formatCount(const BigCount& a) {
+  if (a.digits.empty()) return "0";
+  std::vector<std::uint32_t> rest = a.digits;
+  std::string reversed;
+  while (!rest.empty()) {
+    std::uint64_t remainder = 0;
+    for (std::size_t i = rest.size(); i-- > 0;) {
+      const std::uint64_t cur = (remainder << 32) | rest[i];
+      rest[i] = static_cast<std::uint32_t>(cur / 1000000000u);
+      remainder = cur % 1000000000u;
+    }
+    while (!rest.empty() && rest.back() == 0) rest.pop_back();
+    for (int k = 0; k < 9; ++k) {
+      reversed += static_cast<char>('0' + remainder % 10);
+      remainder /= 10;
+      if (rest.empty() && remainder == 0) break;
+    }
+  }
+  return std::string(reversed.rbegin(), reversed.rend());
+}
+
+void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
+  m = UnitMatcher{};
+  m.fail.push_back(0);
+  m.unitAt.push_back(-1);
+  m.nextOut.push_back(-1);
+  std::vector<std::uint32_t> depthOrder;
+  for (std::size_t u = 0; u < set.units.size(); ++u) {
+    std::uint32_t node = 0;
+    for (unsigned char c : set.units[u].bytes) {
+      std::uint32_t next = childOf(m, node, c);
+      if (next == none) {
+        next = static_cast<std::uint32_t>(m.fail.size());
+        m.child.emplace(std::uint64_t{node} * 256 + c, next);
+        m.fail.push_back(0);
+        m.unitAt.push_back(-1);
+        m.nextOut.push_back(-1);
+      }
+      node = next;
+    }
+    m.unitAt[node] = static_cast<std::int32_t>(u);
+    m.unitLength.push_back(static_cast<std::uint32_t>(set.units[u].bytes.size()));
+    m.inner.push_back(set.units[u].inner);
+  }
+  // Fail links breadth first: a node's parent and every shorter node are
+  // settled before it.
+  std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(m.fail.size());
+  for (const auto& [key, node] : m.child)
+    children[key / 256].emplace_back(static_cast<unsigned char>(key % 256), node);
+  std::deque<std::uint32_t> queue;
+  for (auto [c, node] : children[0]) {
+    m.fail[node] = 0;
+    queue.push_back(node);
+  }
+  while (!queue.empty()) {
+    const std::uint32_t node = queue.front();
+    queue.pop_front();
+    const std::uint32_t f = m.fail[node];
+    m.nextOut[node] = m.unitAt[f] >= 0 ? static_cast<std::int32_t>(f) : m.nextOut[f];
+    for (auto [c, next] : children[node]) {
+      std::uint32_t g = m.fail[node];
+      std::uint32_t to;
+      while ((to = childOf(m, g, c)) == none && g != 0) g = m.fail[g];
+      m.fail[next] = to == none || to == next ? 0 : to;
+      queue.push_back(next);
+    }
+  }
+  m.nextOut[0] = -1;
+}
+
+void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
+  parses = WordParses{};
+  const std::size_t n = word.size();
+  std::vector<Match> matches;
+  findMatches(m, word, matches);
+  auto allowed = [&](const Match& x) { return x.start == 0 || m.inner[x.unit]; };
+
+  // Forward: which prefixes parse.  Only a word that parses is counted:
+  // the prefixes of one that does not may have far too many parses to add
+  // up for nothing.
+  std::vector<bool> reach(n + 1, false);
+  reach[0] = true;
+  for (const Match& x : matches)
+    if (allowed(x) && reach[x.start]) reach[x.end] = true;
+  for (std::size_t j = n + 1; j-- > 0;) {
+    if (reach[j]) {
+      parses.longest = j;
+      break;
+    }
+  }
+  if (!reach[n]) return;
+
+  // How many ways each prefix parses, kept for the last longest-unit
+  // positions only.
+  std::size_t longestUnit = 0;
+  for (const Match& x : matches) longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
+  std::vector<BigCount> ring(longestUnit + 1);
+  ring[0].digits = {1};
+  std::size_t filled = 0;  // the last end whose count is settled in the ring
+  for (const Match& x : matches) {
+    while (filled < x.end) {
+      ++filled;
+      ring[filled % ring.size()].digits.clear();
+    }
+    if (allowed(x) && reach[x.start]) addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
+  }
+  parses.count = ring[n % ring.size()];
+
+  // Backward: the fewest and the most units the rest of the word from each
+  // position can be split into.
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    return a.start != b.start ? a.start < b.start : a.unit < b.unit;
+  });
+  std::vector<std::size_t> from(n + 2, 0);  // matches starting at i: from[i] .. from[i + 1]
+  for (const Match& x : matches) ++from[x.start + 1];
+  for (std::size_t i = 0; i <= n; ++i) from[i + 1] += from[i];
+  std::vector<std::uint32_t> fewest(n + 1, none), most(n + 1, 0);
+  fewest[n] = 0;
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t k = from[i]; k < from[i + 1]; ++k) {
+      const Match& x = matches[k];
+      if (!allowed(x) || fewest[x.end] == none) continue;
+      fewest[i] = std::min(fewest[i], fewest[x.end] + 1);
+      most[i] = std::max(most[i], most[x.end] + 1);
+    }
+  }
+
+  // Each number of units in turn, the parses of that many in order; a
+  // position and a number of units left that led to none is not tried again.
+  struct Frame {
+    std::uint32_t pos;
+    std::uint32_t left;   // units still to place
+    std::size_t next;     // the next match to try from pos
+    bool found = false;   // some parse came from here
+  };
+  std::unordered_set<std::uint64_t> deadEnds;
+  std::vector<Frame> stack;
+  std::vector<std::uint32_t> chosen;
+  for (std::uint32_t k = fewest[0]; k <= most[0] && parses.listed.size() < limit; ++k) {
+    stack.push_back({0, k, from[0]});
+    while (!stack.empty() && parses.listed.size() < limit) {
+      Frame& f = stack.back();
+      if (f.pos == n) {
+        parses.listed.push_back(chosen);
+        stack.pop_back();
+        if (!stack.empty()) {
+          stack.back().found = true;
+          chosen.pop_back();
+        }
+        continue;
+      }
+      bool pushed = false;
+      for (; f.next < from[f.pos + 1]; ++f.next) {
+        const Match& x = matches[f.next];
+        const std::uint32_t left = f.left - 1;
+        if (!allowed(x) || fewest[x.end] == none || fewest[x.end] > left || most[x.end] < left) continue;
+        if (deadEnds.count(std::uint64_t{x.end} << 32 | left)) continue;
+        ++f.next;
+        chosen.push_back(x.unit);
+        stack.push_back({x.end, left, from[x.end]});
+        pushed = true;
+        break;
+      }
+      if (pushed) continue;
+      const bool found = f.found;
+      if (!found) deadEnds.insert(std::uint64_t{f.pos} << 32 | f.left);
+      stack.pop_back();
+      if (!stack.empty()) {
+        stack.back().found = stack.back().found || found;
+        chosen.pop_back();
+      }
+    }
+    stack.clear();
+    chosen.clear();
+  }
+}

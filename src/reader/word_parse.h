@@ -1,0 +1,53 @@
+// The parses of a word: the sequences of units whose concatenation is the
+// word, where a unit whose glosses are all prefixes stands only first.
+// They are counted exactly (the count may be far beyond any machine
+// integer) by dynamic programming over the word's positions, and the first
+// of them listed, fewest units first, then in the order of the units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "reader/unit_set.h"
+
+// A count of any size: base 2^32 digits, least significant first, none for 0.
+struct BigCount {
+  std::vector<std::uint32_t> digits;
+};
+
+// Adds b to a.
+void addCount(BigCount& a, const BigCount& b);
+// Subtracts b (at most a) from a.
+void subtractSmall(BigCount& a, std::uint64_t b);
+// Writes a in decimal; returns the digits.
+std::string formatCount(const BigCount& a);
+// Tells whether a is 0; returns the answer.
+inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
+
+// The units of a set in an automaton that finds every one of them inside
+// a word (Aho-Corasick).
+struct UnitMatcher {
+  std::unordered_map<std::uint64_t, std::uint32_t> child;  // node * 256 + byte -> node
+  std::vector<std::uint32_t> fail;      // each node's longest proper suffix that is a node
+  std::vector<std::int32_t> unitAt;     // the unit each node spells, or -1
+  std::vector<std::int32_t> nextOut;    // the nearest node on the fail chain that spells a unit, or -1
+  std::vector<std::uint32_t> unitLength;  // each unit's length
+  std::vector<bool> inner;              // each unit may stand past a word's start
+};
+
+// What parseWord found for a word.
+struct WordParses {
+  std::vector<std::vector<std::uint32_t>> listed;  // the parses listed, as indexes of units
+  BigCount count;                                  // every parse, listed or not
+  std::size_t longest = 0;                         // the longest prefix that parses (the word's length when it does)
+};
+
+// Builds the matcher of set's units.
+void buildUnitMatcher(const UnitSet& set, UnitMatcher& matcher);
+// Finds the parses of word by the units of matcher, listing at most limit
+// of them, fewest units first, then by the units' indexes in order.
+void parseWord(const UnitMatcher& matcher, std::string_view word, std::size_t limit, WordParses& parses);
