@@ -532,7 +532,7 @@ TEST_P(LookupOracleTest, StopRequestInsideALongTokenGivesUp) {
 // Generated scenarios: one dictionary, counted once, several lookups, with
 // the file changed now and then behind the count's back.
 
-enum class ScenarioKind { small, medium, longTokens, oneEdge, twoEdges };
+enum class ScenarioKind { small, medium, denseHeaders, longTokens, oneEdge, twoEdges };
 
 // Reads a number from the environment, or returns fallback.
 std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
@@ -546,6 +546,9 @@ ShapedDictionary generateForKind(ScenarioKind kind, SeededRandom& random) {
   switch (kind) {
     case ScenarioKind::small: return generateSmallDictionary(random, 5, 4);
     case ScenarioKind::medium: return generateSmallDictionary(random, 40, 60);
+    // Hundreds of sections of an item or two: chunk after chunk full of
+    // header markers, category names and items after them.
+    case ScenarioKind::denseHeaders: return generateSmallDictionary(random, 600, 1);
     case ScenarioKind::longTokens: return generateLongTokenDictionary(random);
     case ScenarioKind::oneEdge: return generateBlockEdgeDictionary(random, 1);
     case ScenarioKind::twoEdges: return generateBlockEdgeDictionary(random, 2);
@@ -756,6 +759,10 @@ TEST_P(LookupOracleTest, SmallDictionariesAgree) {
 
 TEST_P(LookupOracleTest, MediumDictionariesAgree) {
   runScenarios(ScenarioKind::medium, 16 * 2 + GetParam(), 200, path);
+}
+
+TEST_P(LookupOracleTest, DictionariesDenseWithHeadersAgree) {
+  runScenarios(ScenarioKind::denseHeaders, 16 * 6 + GetParam(), 300, path);
 }
 
 TEST_P(LookupOracleTest, TokensLongerThanTheBufferAgree) {
