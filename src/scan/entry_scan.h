@@ -27,8 +27,9 @@ inline constexpr std::size_t moreBytesReach = 150;
 // the slack read past a chunk that starts before the region's end.
 inline constexpr std::size_t wideCompareLength = 191;
 // How many chunks a scan among thick candidates of the entry takes before
-// it tries the quick test again, counted from the last chunk with a
-// candidate (a chunk without a token start says nothing either way).
+// it tries the quick test again, counted from the last chunk where the
+// quick test would not have passed (a chunk without a token start says
+// nothing either way).
 inline constexpr int denseChunkRun = 3;
 // Further bytes of a short entry tested where its first, middle and last
 // bytes pass.

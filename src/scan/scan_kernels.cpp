@@ -28,6 +28,8 @@ namespace {
 struct ChunkBytes {
   std::uint64_t markers = 0;  // header marker ('#') bytes
   std::uint64_t entry = 0;    // the entry's first byte, with its other tested bytes in place
+  bool near = false;          // some byte is the entry's first with its middle and last bytes in
+                              // place: the quick test would not pass the chunk
 };
 
 // What a kernel's visit of one chunk found.
@@ -212,6 +214,7 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   for (unsigned i = 0; i < 64; i += 8) {
     std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.lastAt, i, n.last) &
                           markByte(p + n.middleAt, i, n.middle);
+    c.near |= entry != 0;
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= markByte(p + n.moreAt[m], i, n.more[m]);
     c.markers |= gatherMarks(markByte(p, i, '#')) << i;
     c.entry |= gatherMarks(entry) << i;
@@ -269,6 +272,7 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
     c.markers |= matchByte(p + i, '#') << i;
     std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
                           matchByte(p + i + n.middleAt, n.middle);
+    c.near |= entry != 0;
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
     c.entry |= entry << i;
   }
@@ -340,22 +344,27 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
                      matchByteLanes(p + 48, '#'));
 }
 
-// Tells which of the 16 bytes at p are the entry's first byte with its other
-// tested bytes in place (some or all of them); returns 0xff in each.
-inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n, bool all) {
-  uint8x16_t entry = vandq_u8(vandq_u8(matchByteLanes(p, n.first), matchByteLanes(p + n.lastAt, n.last)),
-                              matchByteLanes(p + n.middleAt, n.middle));
-  if (all) {
-    for (unsigned m = 0; m < n.moreCount; ++m) entry = vandq_u8(entry, matchByteLanes(p + n.moreAt[m], n.more[m]));
-  }
-  return entry;
+// Tells which of the 16 bytes at p are the entry's first byte with its
+// middle and last bytes in place; returns 0xff in each.
+inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n) {
+  return vandq_u8(vandq_u8(matchByteLanes(p, n.first), matchByteLanes(p + n.lastAt, n.last)),
+                  matchByteLanes(p + n.middleAt, n.middle));
 }
 
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   ChunkBytes c;
   c.markers = maskMarkers(p);
-  c.entry = gatherLanes(matchEntryLanes(p, n, true), matchEntryLanes(p + 16, n, true),
-                        matchEntryLanes(p + 32, n, true), matchEntryLanes(p + 48, n, true));
+  uint8x16_t near = vdupq_n_u8(0);
+  uint8x16_t lanes[4];
+  for (unsigned i = 0; i < 4; ++i) {
+    lanes[i] = matchEntryLanes(p + 16 * i, n);
+    near = vorrq_u8(near, lanes[i]);
+    for (unsigned m = 0; m < n.moreCount; ++m) {
+      lanes[i] = vandq_u8(lanes[i], matchByteLanes(p + 16 * i + n.moreAt[m], n.more[m]));
+    }
+  }
+  c.near = vmaxvq_u8(near) != 0;
+  c.entry = gatherLanes(lanes[0], lanes[1], lanes[2], lanes[3]);
   return c;
 }
 
@@ -363,7 +372,7 @@ template <unsigned Bytes>
 inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   uint8x16_t any = vdupq_n_u8(0);
   for (unsigned i = 0; i < Bytes; i += 16) {
-    any = vorrq_u8(any, vorrq_u8(matchByteLanes(p + i, '#'), matchEntryLanes(p + i, n, false)));
+    any = vorrq_u8(any, vorrq_u8(matchByteLanes(p + i, '#'), matchEntryLanes(p + i, n)));
   }
   return vmaxvq_u8(any) != 0;
 }
@@ -428,6 +437,7 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
     c.markers |= matchByte(p + i, '#') << i;
     std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
                           matchByte(p + i + n.middleAt, n.middle);
+    c.near |= entry != 0;
     for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
     c.entry |= entry << i;
   }
@@ -489,11 +499,12 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
                                                 _mm512_set1_epi8(static_cast<char>(n.last)));
   entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.middleAt),
                                       _mm512_set1_epi8(static_cast<char>(n.middle)));
+  const bool near = entry != 0;
   for (unsigned m = 0; m < n.moreCount; ++m) {
     entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.moreAt[m]),
                                         _mm512_set1_epi8(static_cast<char>(n.more[m])));
   }
-  return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')), entry};
+  return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')), entry, near};
 }
 
 template <unsigned Bytes>

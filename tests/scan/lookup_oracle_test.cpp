@@ -532,7 +532,7 @@ TEST_P(LookupOracleTest, StopRequestInsideALongTokenGivesUp) {
 // Generated scenarios: one dictionary, counted once, several lookups, with
 // the file changed now and then behind the count's back.
 
-enum class ScenarioKind { small, medium, denseHeaders, longTokens, oneEdge, twoEdges };
+enum class ScenarioKind { small, medium, denseHeaders, nearMisses, longTokens, oneEdge, twoEdges };
 
 // Reads a number from the environment, or returns fallback.
 std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
@@ -549,6 +549,7 @@ ShapedDictionary generateForKind(ScenarioKind kind, SeededRandom& random) {
     // Hundreds of sections of an item or two: chunk after chunk full of
     // header markers, category names and items after them.
     case ScenarioKind::denseHeaders: return generateSmallDictionary(random, 600, 1);
+    case ScenarioKind::nearMisses: return generateNearMissDictionary(random);
     case ScenarioKind::longTokens: return generateLongTokenDictionary(random);
     case ScenarioKind::oneEdge: return generateBlockEdgeDictionary(random, 1);
     case ScenarioKind::twoEdges: return generateBlockEdgeDictionary(random, 2);
@@ -763,6 +764,10 @@ TEST_P(LookupOracleTest, MediumDictionariesAgree) {
 
 TEST_P(LookupOracleTest, DictionariesDenseWithHeadersAgree) {
   runScenarios(ScenarioKind::denseHeaders, 16 * 6 + GetParam(), 300, path);
+}
+
+TEST_P(LookupOracleTest, DictionariesDenseWithNearMissesAgree) {
+  runScenarios(ScenarioKind::nearMisses, 16 * 7 + GetParam(), 300, path);
 }
 
 TEST_P(LookupOracleTest, TokensLongerThanTheBufferAgree) {

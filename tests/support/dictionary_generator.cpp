@@ -464,6 +464,8 @@ std::string makeNearMiss(SeededRandom& random, std::string_view original) {
         word[at] = static_cast<char>(c - 'A' + 'a');
       } else {
         word[at] = static_cast<char>(c ^ 0x01);
+        // '!' and backspace would become whitespace, which splits the token.
+        if (word[at] == ' ' || word[at] == '\t') word[at] = 'x';
       }
       return word;
     }
@@ -579,6 +581,56 @@ ShapedDictionary generateLongTokenDictionary(SeededRandom& random) {
   dictionary.preferred.push_back(base + "a");
   dictionary.preferred.push_back(base.substr(0, base.size() - 1));
   dictionary.preferred.push_back(base.substr(0, base.size() - 1) + (base.back() == 'z' ? "y" : "z"));
+  return dictionary;
+}
+
+ShapedDictionary generateNearMissDictionary(SeededRandom& random) {
+  ShapedDictionary dictionary;
+  std::vector<std::string> pool(8);
+  for (std::string& word : pool) word = makeWordOfLength(random, 1 + pickBelow(random, 12));
+  // Short words, words near the longest whose end is tested, and words
+  // longer than a chunk.
+  const std::uint64_t kind = pickBelow(random, 10);
+  const std::size_t length = kind < 6 ? 3 + pickBelow(random, 12) : kind < 8 ? 55 + pickBelow(random, 15)
+                                                                               : 64 + pickBelow(random, 80);
+  const std::string base = makeWordOfLength(random, length);
+  auto nearMiss = [&]() -> std::string {
+    if (chance(random, 10)) return makeNearMiss(random, base);
+    std::string word = base;
+    const std::size_t at = 1 + pickBelow(random, word.size() - 2);
+    word[at] = chance(random, 3) ? '#' : static_cast<char>(word[at] == 'q' ? 'w' : 'q');
+    return word;
+  };
+  const std::uint64_t sections = 1 + pickBelow(random, 4);
+  for (std::uint64_t s = 0; s < sections; ++s) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, makeCategoryName(random));
+    const std::uint64_t runs = 1 + pickBelow(random, 6);
+    for (std::uint64_t r = 0; r < runs; ++r) {
+      const std::uint64_t run = pickBelow(random, 300);
+      for (std::uint64_t i = 0; i < run; ++i) {
+        const std::uint64_t pick = pickBelow(random, 1000);
+        if (pick < 3) {
+          pushToken(dictionary, random, base);
+        } else if (pick < 6) {
+          pushToken(dictionary, random, "#");
+        } else if (pick < 9) {
+          dictionary.bytes.append(64 + pickBelow(random, 200), ' ');
+          pushToken(dictionary, random, nearMiss());
+        } else {
+          pushToken(dictionary, random, nearMiss());
+        }
+      }
+      const std::uint64_t others = pickBelow(random, 40);
+      for (std::uint64_t i = 0; i < others; ++i) pushToken(dictionary, random, makeFiller(random, pool));
+    }
+  }
+  if (chance(random, 70)) {
+    pushToken(dictionary, random, "#");
+    pushToken(dictionary, random, "#end");
+  }
+  appendFileEnd(dictionary, random);
+  dictionary.preferred = {base, base, nearMiss(), nearMiss()};
   return dictionary;
 }
 

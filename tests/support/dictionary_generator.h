@@ -100,6 +100,11 @@ ShapedDictionary generateSmallDictionary(SeededRandom& random, int maxSections, 
 // longer) as terms, results, category names (some replaced by a later header,
 // never to be seen), first or last token; returns it.
 ShapedDictionary generateLongTokenDictionary(SeededRandom& random);
+// Builds a dictionary of long runs of near misses of one word, most with an
+// inner byte changed (now and then to '#'), with the word itself, headers,
+// runs of other words and wide gaps of whitespace between them; the word
+// and some of its near misses are preferred.  Returns it.
+ShapedDictionary generateNearMissDictionary(SeededRandom& random);
 // Builds a dictionary just over edgeCount reader blocks, with tokens, markers
 // and whitespace runs packed around each block edge; returns it.
 ShapedDictionary generateBlockEdgeDictionary(SeededRandom& random, int edgeCount);
