@@ -102,15 +102,6 @@ void addTailByte(LongTokenKey& key, unsigned char byte) {
   key.tailBytes = 0;
 }
 
-// Spreads every bit of a hash over all of its bits; returns the result.
-std::uint64_t avalanche(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdu;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53u;
-  return h ^ (h >> 33);
-}
-
 }  // namespace
 
 bool noteToken(TokenSet& set, std::string_view tok, TokenMark mark, TokenMark& earlier) {
@@ -150,8 +141,8 @@ void finishTokenHash(LongTokenKey& key) {
   mixWord(key, key.tail | std::uint64_t{key.tailBytes} << 56);
   key.tail = 0;
   key.tailBytes = 0;
-  key.hash = avalanche(key.hash);
-  key.check = avalanche(key.check ^ 0x5851f42d4c957f2du);
+  key.hash = mixBits(key.hash);
+  key.check = mixBits(key.check ^ 0x5851f42d4c957f2du);
 }
 
 bool noteLongToken(TokenSet& set, const LongTokenKey& key, TokenMark mark, const SameLongToken& same,

@@ -113,15 +113,6 @@ struct KeyIndex {
   std::size_t used = 0;
 };
 
-// Spreads the bits of key over the whole word; returns the hash.
-std::uint64_t mixKey(std::uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdu;
-  key ^= key >> 33;
-  key *= 0xc4ceb9fe1a85ec53u;
-  return key ^ (key >> 33);
-}
-
 // Finds key in table, adding it with value when it is not there; returns
 // the value it has.
 std::uint64_t findOrAddKey(KeyIndex& table, std::uint64_t key, std::uint64_t value) {
@@ -133,7 +124,7 @@ std::uint64_t findOrAddKey(KeyIndex& table, std::uint64_t key, std::uint64_t val
       if (table.keys[i]) findOrAddKey(bigger, table.keys[i], table.values[i]);
     table = std::move(bigger);
   }
-  const std::size_t at = probeOpenTable(table.keys.size(), mixKey(key), [&](std::size_t i) {
+  const std::size_t at = probeOpenTable(table.keys.size(), mixBits(key), [&](std::size_t i) {
     return table.keys[i] == 0 || table.keys[i] == key;
   });
   if (table.keys[at] == 0) {
@@ -150,7 +141,7 @@ constexpr std::uint64_t noValue = ~std::uint64_t{0};
 // Finds key in table; returns its value, or noValue.
 std::uint64_t findKey(const KeyIndex& table, std::uint64_t key) {
   if (table.keys.empty()) return noValue;
-  const std::size_t at = probeOpenTable(table.keys.size(), mixKey(key), [&](std::size_t i) {
+  const std::size_t at = probeOpenTable(table.keys.size(), mixBits(key), [&](std::size_t i) {
     return table.keys[i] == 0 || table.keys[i] == key;
   });
   return table.keys[at] == key ? table.values[at] : noValue;
@@ -158,7 +149,7 @@ std::uint64_t findKey(const KeyIndex& table, std::uint64_t key) {
 
 // Gives key, which table holds, the value value.
 void setKeyValue(KeyIndex& table, std::uint64_t key, std::uint64_t value) {
-  const std::size_t at = probeOpenTable(table.keys.size(), mixKey(key), [&](std::size_t i) {
+  const std::size_t at = probeOpenTable(table.keys.size(), mixBits(key), [&](std::size_t i) {
     return table.keys[i] == 0 || table.keys[i] == key;
   });
   table.values[at] = value;
