@@ -99,36 +99,52 @@ struct DeletionEntry {
 constexpr std::uint32_t noWord = ~std::uint32_t{0};
 
 // The deletions of the indexed words: an open-addressing table, and in
-// front of it a bitmap of about eight bits a deletion, small enough to stay
-// in the cache, that most of an item's deletions miss.
+// front of it a filter of about sixteen bits a deletion, small enough to
+// stay in the cache, that most of an item's deletions miss: each deletion
+// sets two bits of one 64-bit word, the word chosen by the hash's top bits
+// and the two bits by two of its lower ones.
 struct DeletionIndex {
   std::vector<DeletionEntry> slots;  // word noWord: free; a power of two in size
-  std::vector<std::uint64_t> bits;   // the bitmap, a power of two of bits in all
-  unsigned shift = 64;               // a hash's bit in the bitmap: its top bits, hash >> shift
+  std::vector<std::uint64_t> bits;   // the filter's words, a power of two of them
+  unsigned shift = 64;               // a hash's word in the filter: its top bits, hash >> shift
 };
+
+// Returns the two bits of the filter's word that a deletion's hash sets.
+inline std::uint64_t filterBits(std::uint64_t hash) {
+  return std::uint64_t{1} << (hash & 63) | std::uint64_t{1} << (hash >> 6 & 63);
+}
 
 // Places every entry in the index.
 void buildDeletionIndex(DeletionIndex& index, const std::vector<DeletionEntry>& entries) {
   std::size_t size = 16;
   while (size < 2 * entries.size()) size *= 2;
   index.slots.assign(size, DeletionEntry{0, noWord});
-  std::size_t bitCount = 512;
-  index.shift = 55;
-  while (bitCount < 8 * entries.size()) bitCount *= 2, --index.shift;
-  index.bits.assign(bitCount / 64, 0);
+  std::size_t words = 8;
+  index.shift = 61;
+  while (64 * words < 16 * entries.size()) words *= 2, --index.shift;
+  index.bits.assign(words, 0);
   for (const DeletionEntry& entry : entries) {
     index.slots[probeOpenTable(size, entry.hash, [&](std::size_t at) { return index.slots[at].word == noWord; })] =
         entry;
-    const std::uint64_t bit = entry.hash >> index.shift;
-    index.bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    index.bits[entry.hash >> index.shift] |= filterBits(entry.hash);
   }
+}
+
+// Tells whether some indexed word may have a deletion of this hash; returns
+// false only when none has.
+inline bool mayHaveDeletion(const DeletionIndex& index, std::uint64_t hash) {
+  const std::uint64_t want = filterBits(hash);
+  return (index.bits[hash >> index.shift] & want) == want;
+}
+
+// Asks the processor to bring in the slot where the search for hash begins.
+inline void prefetchDeletion(const DeletionIndex& index, std::uint64_t hash) {
+  __builtin_prefetch(&index.slots[hash & (index.slots.size() - 1)]);
 }
 
 // Calls meet(word) for every indexed word with a deletion of this hash.
 template <class Meet>
 void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
-  const std::uint64_t bit = hash >> index.shift;
-  if (!(index.bits[bit / 64] >> (bit % 64) & 1)) return;
   // Every slot up to the first free one may hold a deletion of this hash.
   probeOpenTable(index.slots.size(), hash, [&](std::size_t at) {
     const DeletionEntry& entry = index.slots[at];
@@ -204,6 +220,7 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
   buildDeletionIndex(index, entries);
   std::vector<std::vector<Suggestion>> lists(count);
   std::vector<std::uint64_t> lastMet(count, 0);  // serial of the last item that met each word
+  std::vector<std::uint64_t> passed;             // an item's deletions that passed the filter
   std::uint64_t serial = 0;
 
   auto measure = [&](std::uint32_t i, std::string_view item) {
@@ -234,13 +251,21 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
     ++serial;
     const int depth = item.size() < SearchState::lengths ? state.depth[item.size()] : SearchState::done;
     if (depth != SearchState::done) {
+      // The deletions that pass the filter are gathered first and their
+      // slots asked for at once, so that their cache misses overlap.
+      passed.clear();
       forEachDeletion(item, static_cast<std::size_t>(depth), prefix, [&](std::uint64_t hash) {
+        if (!mayHaveDeletion(index, hash)) return;
+        prefetchDeletion(index, hash);
+        passed.push_back(hash);
+      });
+      for (std::uint64_t hash : passed) {
         findDeletions(index, hash, [&](std::uint32_t i) {
           if (lastMet[i] == serial) return;
           lastMet[i] = serial;
           measure(i, item);
         });
-      });
+      }
     }
     if (state.longWaiting != 0 && item.size() + suggestionDistance > indexedLength &&
         item.size() <= longest + suggestionDistance) {
