@@ -37,6 +37,7 @@
 #include "lookup/suggestions.h"
 #include "scan/dictionary.h"
 #include "dictionary_generator.h"
+#include "e2e.h"
 
 namespace {
 
@@ -153,15 +154,13 @@ int checkBatch(std::size_t words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* smokeEnv = std::getenv("E2V_BENCH_SMOKE");
-  bool smoke = smokeEnv && *smokeEnv && std::strcmp(smokeEnv, "0") != 0;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/e2v-batch-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("e2v-batch-lookup-bench: mkdtemp");
+  const bool smoke = isSmokeRun();
+  Sandbox box = makeSandbox();
+  if (box.dir.empty()) {
+    std::perror("e2v-batch-lookup-bench: cannot make a temporary directory");
     return 1;
   }
-  const std::string dir = pattern;
+  const std::string& dir = box.dir;
   dictionaryPath = dir + "/units.dat";
   wordsPath = dir + "/words.txt";
   const std::uint64_t mib = smoke ? 1 : 64;
@@ -213,8 +212,6 @@ int main(int argc, char** argv) {
       benchmark::Shutdown();
     }
   }
-  std::remove(dictionaryPath.c_str());
-  std::remove(wordsPath.c_str());
-  rmdir(dir.c_str());
+  removeSandbox(box);
   return status;
 }

@@ -1,10 +1,16 @@
 #include "bench_flags.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+bool isSmokeRun() {
+  const char* smoke = std::getenv("E2V_BENCH_SMOKE");
+  return smoke && *smoke && std::strcmp(smoke, "0") != 0;
+}
 
 bool hasFlag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {

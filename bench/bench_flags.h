@@ -1,5 +1,10 @@
-// The Google Benchmark flags both lookup benchmarks start with.
+// What every Google Benchmark program of the project starts with: the smoke
+// switch and the default flags.
 #pragma once
+
+// Tells whether E2V_BENCH_SMOKE asks for a short run (set, not empty and
+// not "0"); returns the answer.
+bool isSmokeRun();
 
 // Tells whether the command line already sets a flag (as "--flag" or
 // "--flag=..."); returns the answer.

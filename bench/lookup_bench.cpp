@@ -518,8 +518,7 @@ int chooseKernels() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* smokeEnv = std::getenv("E2V_BENCH_SMOKE");
-  bool smoke = smokeEnv && *smokeEnv && std::strcmp(smokeEnv, "0") != 0;
+  const bool smoke = isSmokeRun();
   rawBuffer = static_cast<char*>(::operator new(tokenBlockSize, std::align_val_t{tokenCarrySize}));
 
   std::string dir;

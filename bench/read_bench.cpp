@@ -45,6 +45,7 @@
 #include "reader/word_parse.h"
 #include "scan/dictionary.h"
 #include "dictionary_generator.h"
+#include "e2e.h"
 
 namespace {
 
@@ -203,15 +204,13 @@ int makeText(ReadCase& c, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* smokeEnv = std::getenv("E2V_BENCH_SMOKE");
-  bool smoke = smokeEnv && *smokeEnv && std::strcmp(smokeEnv, "0") != 0;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/e2v-read-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("e2v-read-bench: mkdtemp");
+  const bool smoke = isSmokeRun();
+  Sandbox box = makeSandbox();
+  if (box.dir.empty()) {
+    std::perror("e2v-read-bench: cannot make a temporary directory");
     return 1;
   }
-  const std::string root = pattern;
+  const std::string& root = box.dir;
   const std::uint64_t mib = smoke ? 1 : 64;
   static std::vector<ReadCase> cases(2);
   cases[0].label = "shipped";
@@ -275,10 +274,6 @@ int main(int argc, char** argv) {
       benchmark::Shutdown();
     }
   }
-  for (const ReadCase& c : cases) {
-    for (const char* name : {"/units.dat", "/text.txt", "/missing.txt"}) std::remove((c.dir + name).c_str());
-    rmdir(c.dir.c_str());
-  }
-  rmdir(root.c_str());
+  removeSandbox(box);
   return status;
 }
