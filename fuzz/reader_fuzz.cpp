@@ -125,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (set.units.size() != expected.size()) reportMismatch("number of units", dictionary);
   std::vector<std::string> unitBytes;
   std::vector<bool> inner;
+  std::size_t firstOfPrevious = 0;
   for (std::size_t i = 0; i < set.units.size(); ++i) {
     const Unit& unit = set.units[i];
     auto want = expected.find(unit.bytes);
@@ -132,10 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::pair<std::string, std::string>> got;
     for (const Gloss& g : unit.glosses) got.emplace(g.term, g.category);
     if (got != want->second || got.size() != unit.glosses.size()) reportMismatch("the glosses of", unit.bytes);
+    // Units come in the order of their first tokens in the file.
     std::size_t first = 0;
     while (tokens[first] != unit.bytes) ++first;
-    if (unit.firstSeen != first) reportMismatch("the first place of", unit.bytes);
-    if (i > 0 && set.units[i - 1].firstSeen >= unit.firstSeen) reportMismatch("the order of units at", unit.bytes);
+    if (i > 0 && firstOfPrevious >= first) reportMismatch("the order of units at", unit.bytes);
+    firstOfPrevious = first;
     unitBytes.push_back(unit.bytes);
     bool other = false;
     for (const Gloss& g : unit.glosses) other = other || g.category != prefixCategory;

@@ -55,6 +55,7 @@ namespace {
 struct WordStop {
   std::shared_ptr<const std::string> result;     // the token after it (null: not yet read)
   std::shared_ptr<const std::string> category;   // the category there; null: the previous lookup's
+  std::uint64_t at = batchNeverMet;              // file offset of the token it matched
 };
 
 // Builds the answers of a batch from the stops of its distinct words,
@@ -67,7 +68,7 @@ void resolveAnswers(const WordTable& table, const std::vector<WordStop>& stops, 
   for (std::uint32_t i : table.wordOf) {
     const WordStop& stop = stops[i];
     if (stop.category) carried = stop.category;
-    resolved.push_back({stop.result, carried});
+    resolved.push_back({stop.result, carried, stop.at});
   }
   if (!resolved.empty()) {
     token = *resolved.back().result;
@@ -108,7 +109,7 @@ struct BatchPass {
   bool region(const unsigned char* b, std::size_t from, std::size_t to) {
     ChunkGroup g;
     g.previousSpace = 1;  // the byte before the region ends a token or is none
-    const std::uint64_t* filter = table.filter.data();
+    const HeadFilter filter{table.filter.data(), table.filterShift};
     for (std::size_t group = from; group < to; group += 64 * chunkGroup) {
       g.chunks = std::min<std::size_t>(chunkGroup, (to - group + 63) / 64);
       maskSpaceChunks(b + group, g.chunks + 1, g.space);
@@ -152,7 +153,7 @@ struct BatchPass {
       starts &= starts - 1;
       passed &= ~(std::uint64_t{1} << k);
       const std::size_t n = findTokenLength(b, c, to, space, next, k);
-      if (token(std::string_view(reinterpret_cast<const char*>(b) + c + k, n))) return true;
+      if (token(std::string_view(reinterpret_cast<const char*>(b) + c + k, n), lookupReader.offsetOf(c + k))) return true;
     }
     return false;
   }
@@ -171,9 +172,9 @@ struct BatchPass {
     return shared;
   }
 
-  // Takes the next token of the file; returns true when nothing later can
-  // change an outcome.
-  bool token(std::string_view tok) {
+  // Takes the next token of the file, which starts at file offset at;
+  // returns true when nothing later can change an outcome.
+  bool token(std::string_view tok, std::uint64_t at) {
     if (waiting >= 0) {
       stops[static_cast<std::size_t>(waiting)].result = std::make_shared<const std::string>(tok);
       waiting = -1;
@@ -196,8 +197,10 @@ struct BatchPass {
     std::int32_t i = findWord(table, tok);
     if (i >= 0 && !table.forgotten[static_cast<std::size_t>(i)]) {
       WordStop& stop = stops[static_cast<std::size_t>(i)];
-      forgetWord(table, static_cast<std::size_t>(i));
+      const auto* p = reinterpret_cast<const unsigned char*>(tok.data());
+      forgetWord(table, static_cast<std::size_t>(i), hashHeadAt(p, tok.size()));
       stop.category = shareCategory();
+      stop.at = at;
       waiting = i;
       --unstopped;
     }
@@ -228,7 +231,7 @@ struct BatchPass {
       waiting = -1;
     }
     const bool isCategory = place == atCategory;
-    if (token(longBytes)) return true;
+    if (token(longBytes, where.offset)) return true;
     if (isCategory) {
       categoryInFile = true;
       categoryPlace = where;
@@ -254,11 +257,14 @@ int findOneStop(const char* path, std::string_view word, const std::string& toke
   int rc = walkRegions(lookupReader, scan, visitor);
   bool failed = false;
   if (rc == walkStopped) {
+    // The reader stands just after the match.
+    const std::uint64_t matchAt = lookupReader.offsetOf(lookupReader.pos) - word.size();
     // The token after the match, or the match itself when the file ends there.
     std::string result(word);
     const int got = readTokenAfterMatch(lookupReader, result);
     failed = got == readFailed || got == readInterrupted;
     stop.result = std::make_shared<const std::string>(std::move(result));
+    stop.at = matchAt;
   } else if (rc == walkAtEnd) {
     // Never met: the reads after the last token leave it in place.
     std::string left = token;

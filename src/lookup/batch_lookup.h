@@ -6,17 +6,22 @@
 // the batch (its distinct words and their results), not with the dictionary.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// The stop of a word that the scan compared with no token of the file.
+inline constexpr std::uint64_t batchNeverMet = ~std::uint64_t{0};
+
 // What one word of a batch left behind: the scan's result token and the
-// category it stopped in (never null).  Words that stopped at the same place
-// share the strings.
+// category it stopped in (never null), and where it stopped.  Words that
+// stopped at the same place share the strings.
 struct BatchAnswer {
   std::shared_ptr<const std::string> result;
   std::shared_ptr<const std::string> category;
+  std::uint64_t stopAt = batchNeverMet;  // file offset of the token it matched, or batchNeverMet
 };
 
 // Tells whether an answer counts as found: its category is not "#end".

@@ -43,6 +43,14 @@ struct KeptToken {
   WalkedToken view() const { return WalkedToken{bytes, whole, place}; }
 };
 
+// Returns the file offset of the first byte of a token that a walk of
+// lookupReader hands on.
+inline std::uint64_t offsetOfToken(const WalkedToken& tok) {
+  if (tok.place.length != 0) return tok.place.offset;
+  return lookupReader.offsetOf(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(tok.bytes.data()) -
+                                                        lookupReader.buffer));
+}
+
 // Tells how many bytes of a token too long for the reader's buffer are
 // kept to stand for it when it is only compared with words: more than the
 // longest of them and the suggestion distance together, so that those

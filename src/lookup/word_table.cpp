@@ -1,5 +1,7 @@
 #include "lookup/word_table.h"
 
+#include <bit>
+
 #include "scan/dictionary_format.h"
 
 namespace {
@@ -21,7 +23,7 @@ std::uint64_t keyOfWord(std::string_view word) {
 // Sets the filter bits of a head hash for one more word.
 void addToFilter(WordTable& table, std::uint64_t hash) {
   std::uint32_t bits[2];
-  findHeadFilterBits(hash, bits[0], bits[1]);
+  findHeadFilterBits(hash, table.filterShift, bits[0], bits[1]);
   for (std::uint32_t bit : bits) {
     table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     if (table.sharing[bit] != stuckSharing) ++table.sharing[bit];
@@ -37,19 +39,28 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words, boo
   while (size < words.size() + words.size() / 2) size *= 2;
   table.slots.assign(size, WordSlot{0, -1, 0});
   if (filtered) {
-    table.filter.assign(headFilterBits / 64, 0);
-    table.sharing.assign(headFilterBits, 0);
+    table.filterShift = findHeadFilterShift(words.size());
+    const std::size_t filterWords = std::size_t{1} << (64 - table.filterShift);
+    table.filter.assign(filterWords, 0);
+    table.sharing.assign(64 * filterWords, 0);
   }
   table.wordOf.reserve(words.size());
-  for (const std::string& word : words) {
+  // A large batch misses the caches at every slot: each word's slot is
+  // fetched a few words ahead.
+  constexpr std::size_t ahead = 16;
+  for (std::size_t i = 0; i < words.size() && i < ahead; ++i)
+    __builtin_prefetch(&table.slots[std::rotl(keyOfWord(words[i]), 24) & (size - 1)]);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i + ahead < words.size())
+      __builtin_prefetch(&table.slots[std::rotl(keyOfWord(words[i + ahead]), 24) & (size - 1)]);
     std::uint64_t key = keyOfWord(word);
     std::size_t at = findSlot(table, word, key);
     if (table.slots[at].word < 0) {
       table.slots[at] = WordSlot{key, static_cast<std::int32_t>(table.words.size()),
                                  static_cast<std::uint32_t>(word.size())};
       table.words.push_back(word);
-      table.filterHash.push_back(hashHeadOf(word));
-      if (filtered) addToFilter(table, table.filterHash.back());
+      if (filtered) addToFilter(table, hashHeadOf(word));
     }
     table.wordOf.push_back(static_cast<std::uint32_t>(table.slots[at].word));
   }
@@ -57,10 +68,10 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words, boo
   table.forgotten.assign(table.words.size(), 0);
 }
 
-void forgetWord(WordTable& table, std::size_t i) {
+void forgetWord(WordTable& table, std::size_t i, std::uint64_t headHash) {
   table.forgotten[i] = 1;
   std::uint32_t bits[2];
-  findHeadFilterBits(table.filterHash[i], bits[0], bits[1]);
+  findHeadFilterBits(headHash, table.filterShift, bits[0], bits[1]);
   for (std::uint32_t bit : bits)
     if (table.sharing[bit] != stuckSharing && --table.sharing[bit] == 0)
       table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));

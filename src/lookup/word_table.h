@@ -5,6 +5,7 @@
 // header marker stays in it for good, so that a pass always looks at one.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,10 +31,10 @@ struct WordSlot {
 
 struct WordTable {
   std::vector<std::string_view> words;   // the distinct words
-  std::vector<std::uint64_t> filterHash;  // the head hash of each distinct word
   std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
   std::vector<WordSlot> slots;           // a power of two in size
   std::vector<std::uint64_t> filter;     // the head filter of the words still looked for
+  unsigned filterShift = 52;             // its shift (HeadFilter)
   // Words still looked for that set each filter bit, up to stuckSharing.
   // One byte each keeps the counts near the cache.
   std::vector<std::uint8_t> sharing;
@@ -62,7 +63,8 @@ inline std::uint64_t keyOfToken(const unsigned char* p, std::size_t n) {
 // Finds the slot of word, whose key is given, in the table: used or the
 // free one where it belongs; returns its index.
 inline std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_t key) {
-  return probeOpenTable(table.slots.size(), key >> 16, [&](std::size_t at) {
+  // The key's top bits, which every byte of the word sways, choose the slot.
+  return probeOpenTable(table.slots.size(), std::rotl(key, 24), [&](std::size_t at) {
     const WordSlot& slot = table.slots[at];
     // The keys first: a false alarm of the filter seldom has a word's key.
     // Below eight bytes the key and the length tell the word itself (for
@@ -77,14 +79,14 @@ inline std::size_t findSlot(const WordTable& table, std::string_view word, std::
 // with the filter that findWord asks when filtered is set (without it only
 // the distinct words and wordOf are of use).
 void buildWordTable(WordTable& table, const std::vector<std::string>& words, bool filtered);
-// Takes distinct word i out of the filter: tokens equal to it need not be
-// looked up any more.
-void forgetWord(WordTable& table, std::size_t i);
+// Takes distinct word i, whose head hash is given, out of the filter:
+// tokens equal to it need not be looked up any more.
+void forgetWord(WordTable& table, std::size_t i, std::uint64_t headHash);
 
 // Looks a token that a walk hands on up among the words still looked for;
 // returns its index, or -1.
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {
   const auto* p = reinterpret_cast<const unsigned char*>(tok.data());
-  if (!isInHeadFilter(table.filter.data(), hashHeadAt(p, tok.size()))) return -1;
+  if (!isInHeadFilter(HeadFilter{table.filter.data(), table.filterShift}, hashHeadAt(p, tok.size()))) return -1;
   return table.slots[findSlot(table, tok, keyOfToken(p, tok.size()))].word;
 }

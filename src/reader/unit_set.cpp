@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "lookup/batch_lookup.h"
 #include "lookup/token_walk.h"
+#include "lookup/word_table.h"
 #include "scan/dictionary_format.h"
 #include "store/open_table.h"
 
@@ -84,26 +86,52 @@ std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigne
   return cur;
 }
 
-// Lays the edges of the built automaton out state by state.
+// Lays the edges of the built automaton out state by state, each with its
+// target in one word, so that a step costs one load beside its state's
+// bounds; the first two steps from the root go through one table.  The
+// states are numbered again breadth first from the root, so that those of
+// short strings, which most tokens walk through, lie together near the
+// cache.
 void layOutEdges(TextSubstrings& subs) {
   const std::size_t states = subs.length.size();
-  std::vector<std::uint32_t> to;
-  std::vector<unsigned char> bytes;
-  to.reserve(subs.edgeTo.size());
-  bytes.reserve(subs.edgeTo.size());
-  subs.edgesFrom.assign(states + 1, 0);
-  for (std::size_t s = 0; s < states; ++s) {
-    subs.edgesFrom[s] = static_cast<std::uint32_t>(to.size());
-    for (std::uint32_t e = subs.firstEdge[s]; e != noEdge; e = subs.edgeNext[e]) {
-      to.push_back(subs.edgeTo[e]);
-      bytes.push_back(subs.edgeByte[e]);
-    }
+  std::vector<std::uint32_t> order{0};  // the states breadth first
+  std::vector<std::uint32_t> number(states, noEdge);
+  number[0] = 0;
+  order.reserve(states);
+  auto visit = [&](std::uint32_t to) {
+    if (number[to] != noEdge) return;
+    number[to] = static_cast<std::uint32_t>(order.size());
+    order.push_back(to);
+  };
+  for (unsigned c = 0; c < 256; ++c)
+    if (subs.rootEdge[c]) visit(subs.rootEdge[c]);
+  for (std::size_t i = 1; i < order.size(); ++i)
+    for (std::uint32_t e = subs.firstEdge[order[i]]; e != noEdge; e = subs.edgeNext[e]) visit(subs.edgeTo[e]);
+  std::vector<std::uint64_t> packed;
+  packed.reserve(subs.edgeTo.size());
+  subs.edgesFrom.assign(order.size() + 1, 0);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    subs.edgesFrom[i] = static_cast<std::uint32_t>(packed.size());
+    for (std::uint32_t e = subs.firstEdge[order[i]]; e != noEdge; e = subs.edgeNext[e])
+      packed.push_back(std::uint64_t{number[subs.edgeTo[e]]} << 8 | subs.edgeByte[e]);
   }
-  subs.edgesFrom[states] = static_cast<std::uint32_t>(to.size());
-  subs.edgeTo.swap(to);
-  subs.edgeByte.swap(bytes);
+  subs.edgesFrom[order.size()] = static_cast<std::uint32_t>(packed.size());
+  subs.edges.swap(packed);
+  for (std::uint32_t& to : subs.rootEdge) to = to ? number[to] : 0;
+  subs.rootPair.assign(std::size_t{1} << 16, 0);
+  for (unsigned first = 0; first < 256; ++first) {
+    const std::uint32_t state = subs.rootEdge[first];
+    if (state == 0) continue;
+    for (std::uint32_t e = subs.edgesFrom[state]; e < subs.edgesFrom[state + 1]; ++e)
+      subs.rootPair[first << 8 | (subs.edges[e] & 0xff)] = static_cast<std::uint32_t>(subs.edges[e] >> 8);
+  }
+  // Only the walks are left to do.
+  subs.length = {};
+  subs.link = {};
   subs.firstEdge = {};
   subs.edgeNext = {};
+  subs.edgeTo = {};
+  subs.edgeByte = {};
 }
 
 // A table from keys (never 0) to indexes, by open addressing.
@@ -147,67 +175,160 @@ std::uint64_t findKey(const KeyIndex& table, std::uint64_t key) {
   return table.keys[at] == key ? table.values[at] : noValue;
 }
 
-// Gives key, which table holds, the value value.
-void setKeyValue(KeyIndex& table, std::uint64_t key, std::uint64_t value) {
-  const std::size_t at = probeOpenTable(table.keys.size(), mixBits(key), [&](std::size_t i) {
-    return table.keys[i] == 0 || table.keys[i] == key;
-  });
-  table.values[at] = value;
+// A term as a candidate table holds it: its length and its first and last
+// eight bytes (all of it for a term of at most sixteen bytes), so that most
+// probes compare within the slot.
+struct TermSlot {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::uint32_t length = 0;                 // the term's length (its low 32 bits)
+  std::uint32_t candidate = ~std::uint32_t{0};  // its index among the candidates, or all ones when free
+};
+
+// Fills slot with the head, tail and length of term.
+void describeTerm(std::string_view term, TermSlot& slot) {
+  slot.head = slot.tail = 0;
+  std::memcpy(&slot.head, term.data(), std::min<std::size_t>(term.size(), 8));
+  if (term.size() > 8) std::memcpy(&slot.tail, term.data() + term.size() - 8, 8);
+  slot.length = static_cast<std::uint32_t>(term.size());
 }
+
+// A candidate term waiting to be settled, with what its table slot holds.
+struct PendingTerm {
+  std::string bytes;
+  TermSlot want;
+};
+
+// The terms that wait for their slots at once.
+constexpr std::size_t pendingTerms = 16;
+
+// Returns the hash of a term from what its slot holds: its low bits choose
+// the slot.
+std::uint64_t hashTermSlot(const TermSlot& want) { return mixBits(mixKey(want.head, want.tail, want.length)); }
 
 // What the first pass leaves for the second.
 struct FirstPass {
   const TextSubstrings* subs = nullptr;
-  KeyIndex firstSeen;                  // the tokens of the file inside some word, by their key, at their first index
   std::vector<std::string> candidates; // the terms whose lookup may yield a unit, in the order met
-  KeyIndex candidateByHash;             // the last candidate of each hash of a term
-  std::vector<std::uint64_t> sameHash; // each candidate's previous one of the same hash, or noValue
+  std::vector<TermSlot> termSlots;     // the candidates by open addressing, a power of two in size
+  std::vector<std::string> results;    // the tokens inside some word that a lookup may yield, once each
+  KeyIndex resultByKey;                // the index in results of each, by its key among the substrings
   std::vector<std::string> categories; // the distinct category names, in file order
-  std::unordered_set<std::string> categoryNames;  // the same, to tell a name met before
+  std::unordered_map<std::string, std::uint64_t> nameAt;  // the offset of each one's first place, and of "#"'s
+  PendingTerm pending[pendingTerms];   // the terms met last, not yet settled, a ring
+  std::size_t next = 0;                // where in it the next term goes
+  std::size_t waiting = 0;             // how many wait there
   bool failed = false;                 // a long token could not be read whole
 };
 
-// Adds term as a candidate unless it is one; reads it whole first when the
-// walk kept only its first bytes.
+// Finds the slot of the term that want describes among pass's candidates:
+// the one that holds it, or the free one where it belongs; returns its
+// index.
+std::size_t findTermSlot(const FirstPass& pass, std::string_view term, const TermSlot& want) {
+  return probeOpenTable(pass.termSlots.size(), hashTermSlot(want), [&](std::size_t at) {
+    const TermSlot& slot = pass.termSlots[at];
+    if (slot.candidate == ~std::uint32_t{0}) return true;
+    return slot.head == want.head && slot.tail == want.tail && slot.length == want.length &&
+           (term.size() <= 16 || pass.candidates[slot.candidate] == term);
+  });
+}
+
+// Doubles the candidates' table and places them all again.
+void growTermSlots(FirstPass& pass) {
+  std::vector<TermSlot> old(std::max<std::size_t>(1024, 2 * pass.termSlots.size()));
+  old.swap(pass.termSlots);
+  for (const TermSlot& slot : old) {
+    if (slot.candidate == ~std::uint32_t{0}) continue;
+    pass.termSlots[findTermSlot(pass, pass.candidates[slot.candidate], slot)] = slot;
+  }
+}
+
+// Adds the term that pending holds as a candidate unless it is one.
+void settleCandidate(FirstPass& pass, const PendingTerm& pending) {
+  const std::string_view bytes = pending.bytes;
+  TermSlot want = pending.want;
+  if (pass.termSlots.empty()) growTermSlots(pass);
+  std::size_t at = findTermSlot(pass, bytes, want);
+  if (pass.termSlots[at].candidate != ~std::uint32_t{0}) return;
+  // At most half full, so that probes stay short.
+  if (2 * (pass.candidates.size() + 1) > pass.termSlots.size()) {
+    growTermSlots(pass);
+    at = findTermSlot(pass, bytes, want);
+  }
+  // Four thousand million candidates would not fit in memory anyway.
+  if (pass.candidates.size() >= ~std::uint32_t{0} - 1) throw std::bad_alloc();
+  want.candidate = static_cast<std::uint32_t>(pass.candidates.size());
+  pass.termSlots[at] = want;
+  pass.candidates.emplace_back(bytes);
+}
+
+// Settles every term that waits in pass.pending, in the order met.
+void settlePending(FirstPass& pass) {
+  for (; pass.waiting > 0; --pass.waiting)
+    settleCandidate(pass, pass.pending[(pass.next - pass.waiting) % pendingTerms]);
+}
+
+// Adds term as a candidate unless it is one, reading it whole first when
+// the walk kept only its first bytes.  Most terms of a large dictionary
+// miss the caches in the table, so each is settled only pendingTerms
+// terms later, its slot fetched meanwhile.
 void addCandidate(FirstPass& pass, const WalkedToken& term) {
-  std::string whole;
-  if (readWhole(term, whole) != 0) {
-    pass.failed = true;
-    return;
+  if (pass.waiting == pendingTerms) {
+    settleCandidate(pass, pass.pending[pass.next]);
+    --pass.waiting;
   }
-  const std::uint64_t hash = std::hash<std::string>{}(whole) | 1;  // never 0, the free slot
-  const std::uint64_t index = pass.candidates.size();
-  std::uint64_t last = findOrAddKey(pass.candidateByHash, hash, index);
-  if (last != index) {
-    for (std::uint64_t i = last; i != noValue; i = pass.sameHash[i])
-      if (pass.candidates[i] == whole) return;
-    setKeyValue(pass.candidateByHash, hash, index);
+  PendingTerm& pending = pass.pending[pass.next];
+  if (!term.whole) {
+    if (readWhole(term, pending.bytes) != 0) {
+      pass.failed = true;
+      return;
+    }
+  } else {
+    pending.bytes.assign(term.bytes);
   }
-  pass.sameHash.push_back(last == index ? noValue : last);
-  pass.candidates.push_back(std::move(whole));
+  describeTerm(pending.bytes, pending.want);
+  if (!pass.termSlots.empty())
+    __builtin_prefetch(&pass.termSlots[hashTermSlot(pending.want) & (pass.termSlots.size() - 1)]);
+  pass.next = (pass.next + 1) % pendingTerms;
+  ++pass.waiting;
+}
+
+// Adds a token inside some word, whose key is given, to the results a
+// lookup may yield unless it is one.
+void addResult(FirstPass& pass, std::string_view token, std::uint64_t key) {
+  const std::uint64_t index = pass.results.size();
+  if (findOrAddKey(pass.resultByKey, key, index) == index) pass.results.emplace_back(token);
 }
 
 // Walks the dictionary once, filling pass; returns what walkTokensOf returned.
 int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   ReadingPlace place = atIterationStart;
   bool headerSeen = false;    // a header came before the current token
-  bool inEnd = false;         // the section in force is "#end": a lookup stopping there finds nothing
+  bool inEnd = false;         // the section in force is "#end" or the hints': no lookup stopping there gives a unit
   bool afterItem = false;     // the token before the current one was a compared item
   bool itemInEnd = false;
   KeptToken item;             // that item
   std::string lastCategory;   // the category of the last header
-  std::uint64_t index = 0;
+  // The last token read, when it was not taken as a result: the header
+  // marker, a category name or the item after one.
+  KeptToken untested;
+  bool lastTested = false;
   int rc = walkTokensOf(path, limit, [&](const WalkedToken& tok) {
-    const std::uint64_t key = tok.whole ? findTextSubstring(*pass.subs, tok.bytes) : 0;
-    const bool inside = key != 0;
-    if (inside) findOrAddKey(pass.firstSeen, key, index);
-    ++index;
     // The result of a lookup that stops at an item is the token after it,
     // whatever that token is to the scan.
-    if (afterItem && inside && !itemInEnd) addCandidate(pass, item.view());
+    lastTested = afterItem;
+    if (!afterItem) untested.keep(tok);
+    if (afterItem && !itemInEnd && tok.whole) {
+      const std::uint64_t key = findTextSubstring(*pass.subs, tok.bytes);
+      if (key != 0) {
+        addCandidate(pass, item.view());
+        addResult(pass, tok.bytes, key);
+      }
+    }
     afterItem = false;
     switch (stepReadingPlace(place, tok.bytes)) {
       case headerMarkerRole:
+        if (!headerSeen) pass.nameAt.try_emplace(std::string(headerMarker), offsetOfToken(tok));
         headerSeen = true;
         break;
       case categoryRole: {
@@ -216,8 +337,8 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
           pass.failed = true;
           return true;
         }
-        inEnd = name == notFoundCategory;
-        if (pass.categoryNames.insert(name).second) pass.categories.push_back(name);
+        inEnd = name == notFoundCategory || name == hintCategory;
+        if (pass.nameAt.try_emplace(name, offsetOfToken(tok)).second) pass.categories.push_back(name);
         lastCategory = std::move(name);
         break;
       }
@@ -235,16 +356,26 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
     return -1;
   }
   // The last token, an item with nothing after it, is its own result.
-  if (afterItem && !itemInEnd && item.whole && findTextSubstring(*pass.subs, item.bytes) != 0)
-    addCandidate(pass, item.view());
+  if (afterItem && !itemInEnd && item.whole) {
+    const std::uint64_t key = findTextSubstring(*pass.subs, item.bytes);
+    if (key != 0) {
+      addCandidate(pass, item.view());
+      addResult(pass, item.bytes, key);
+    }
+  }
   // Past the end of a file that does not end in "#end", a lookup that
-  // finds nothing stops in the last category with the last token read:
-  // then the tokens never compared (the header markers and the category
-  // names) yield a result as well.
-  if (headerSeen && lastCategory != notFoundCategory) {
+  // finds nothing stops in the last category with the token the reads
+  // leave: then the tokens never compared (the header markers and the
+  // category names) yield a result as well, the last token or the marker.
+  if (headerSeen && lastCategory != notFoundCategory && lastCategory != hintCategory) {
     addCandidate(pass, WalkedToken{headerMarker});
     for (const std::string& name : pass.categories) addCandidate(pass, WalkedToken{name});
+    // A last token taken as a result is among the results already.
+    if (!lastTested && untested.whole)
+      if (const std::uint64_t key = findTextSubstring(*pass.subs, untested.bytes)) addResult(pass, untested.bytes, key);
+    if (const std::uint64_t key = findTextSubstring(*pass.subs, headerMarker)) addResult(pass, headerMarker, key);
   }
+  settlePending(pass);
   return rc;
 }
 
@@ -264,13 +395,14 @@ void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstri
 
 std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view token) {
   if (token.empty() || token.size() > subs.longest) return 0;
-  std::uint32_t state = subs.rootEdge[static_cast<unsigned char>(token[0])];
-  for (std::size_t i = 1; i < token.size() && state != 0; ++i) {
-    const unsigned char c = static_cast<unsigned char>(token[i]);
+  const auto* p = reinterpret_cast<const unsigned char*>(token.data());
+  if (token.size() == 1) return subs.rootEdge[p[0]] == 0 ? 0 : std::uint64_t{subs.rootEdge[p[0]]} << 32 | 1;
+  std::uint32_t state = subs.rootPair[std::size_t{p[0]} << 8 | p[1]];
+  for (std::size_t i = 2; i < token.size() && state != 0; ++i) {
     std::uint32_t next = 0;
     for (std::uint32_t e = subs.edgesFrom[state], end = subs.edgesFrom[state + 1]; e < end; ++e) {
-      if (subs.edgeByte[e] == c) {
-        next = subs.edgeTo[e];
+      if ((subs.edges[e] & 0xff) == p[i]) {
+        next = static_cast<std::uint32_t>(subs.edges[e] >> 8);
         break;
       }
     }
@@ -286,30 +418,42 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   pass.subs = &subs;
   errno = 0;
   if (walkFirstPass(path, findPrefixLimit(words), pass) < 0) return -1;
-  const std::vector<std::string>& terms = pass.candidates;
+  // The second pass looks every candidate up as a fresh run would, and
+  // every result as well, for the place where it first stands compared.
   // A lookup that stops before any header keeps the category it started
   // with: in a fresh run the empty one.  The batch carries it from word to
   // word, but the terms met before any header come first in it, and so
-  // carry the empty category they all start from.
+  // carry the empty category they all start from; the results come after
+  // every candidate.
+  const std::size_t candidates = pass.candidates.size();
+  std::vector<std::string>& terms = pass.candidates;
+  terms.reserve(candidates + pass.results.size());
+  for (const std::string& r : pass.results) terms.push_back(r);
   std::string token, category;
   std::vector<BatchAnswer> answers;
-  if (!terms.empty() && lookUpBatch(path, terms, token, category, answers) != 0) return -1;
-  std::unordered_map<std::string, std::size_t> unitOf;
+  if (candidates != 0 && lookUpBatch(path, terms, token, category, answers) != 0) return -1;
+  std::vector<std::size_t> unitOf(pass.results.size(), noValue);
   std::vector<Unit> units;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
+  for (std::size_t i = 0; i < candidates; ++i) {
     const std::string& stopped = *answers[i].category;
     if (stopped == notFoundCategory || stopped == hintCategory) continue;
     const std::string& result = *answers[i].result;
     const std::uint64_t key = findTextSubstring(subs, result);
-    const std::uint64_t seen = key ? findKey(pass.firstSeen, key) : noValue;
-    if (seen == noValue) continue;
-    auto [at, added] = unitOf.try_emplace(result, units.size());
-    if (added) units.push_back(Unit{result, seen, {}, false});
-    Unit& unit = units[at->second];
+    const std::uint64_t r = key ? findKey(pass.resultByKey, key) : noValue;
+    if (r == noValue) continue;
+    if (unitOf[r] == noValue) {
+      // A unit first stands where it is first compared, or earlier as the
+      // header marker or a category name, which are never compared.
+      std::uint64_t at = answers[candidates + r].stopAt;
+      if (auto name = pass.nameAt.find(result); name != pass.nameAt.end()) at = std::min(at, name->second);
+      unitOf[r] = units.size();
+      units.push_back(Unit{result, at, {}, false});
+    }
+    Unit& unit = units[unitOf[r]];
     unit.glosses.push_back({terms[i], stopped});
     unit.inner = unit.inner || stopped != prefixCategory;
   }
-  std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.firstSeen < b.firstSeen; });
+  std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.firstAt < b.firstAt; });
   set.units = std::move(units);
   return 0;
 }

@@ -31,11 +31,13 @@ struct TextSubstrings {
   std::vector<std::uint32_t> length;     // each state's longest string
   std::vector<std::uint32_t> link;       // each state's suffix link
   std::vector<std::uint32_t> firstEdge;  // each state's first edge, or noEdge (while built)
-  std::vector<std::uint32_t> edgeTo;     // each edge's target state
+  std::vector<std::uint32_t> edgeTo;     // each edge's target state (while built)
   std::vector<std::uint32_t> edgeNext;   // the next edge of the same state, or noEdge (while built)
-  std::vector<unsigned char> edgeByte;   // each edge's byte
+  std::vector<unsigned char> edgeByte;   // each edge's byte (while built)
   std::vector<std::uint32_t> edgesFrom;  // once built: state s's edges are edgesFrom[s] .. edgesFrom[s + 1]
+  std::vector<std::uint64_t> edges;      // once built: each edge as its byte, and its target above the low eight bits
   std::uint32_t rootEdge[256] = {};      // the root's targets by byte, 0 for none
+  std::vector<std::uint32_t> rootPair;   // once built: the targets of two bytes from the root, by the pair, 0 for none
   std::size_t longest = 0;               // the longest word's length
 };
 
@@ -48,7 +50,7 @@ struct Gloss {
 // One unit of the text's words.
 struct Unit {
   std::string bytes;             // the unit
-  std::uint64_t firstSeen = 0;   // index of its first token in the dictionary
+  std::uint64_t firstAt = 0;     // file offset of its first token in the dictionary
   std::vector<Gloss> glosses;    // in the order of their terms in the file
   bool inner = false;            // some gloss is not a prefix: it may stand past a word's start
 };

@@ -4,11 +4,11 @@
 // over the tokens that cannot be one of them.  Which tokens pass is worked
 // out by the kernel in use, four tokens at a time where it has AVX2.
 //
-// A filter is headFilterBits bits in 64-bit words.  A word of the set sets
-// two bits of one filter word, chosen by its head hash: the hash's top bits
-// choose the word, the next two groups of six bits the two bits in it.  A
-// token passes when both of its bits are set: one load, and far fewer false
-// alarms than one bit gives.
+// A filter is a power of two of 64-bit words, at least headFilterBits bits.
+// A word of the set sets two bits of one filter word, chosen by its head
+// hash: the hash's top bits choose the word, the next two groups of six bits
+// the two bits in it.  A token passes when both of its bits are set: one
+// load, and far fewer false alarms than one bit gives.
 #pragma once
 
 #include <bit>
@@ -17,11 +17,26 @@
 #include <cstring>
 #include <string_view>
 
-// Bits in a filter: a size that stays near the first-level cache beside the
-// block being read.
+// Bits in the smallest filter: a size that stays near the first-level cache
+// beside the block being read.  A set of more words than it serves well
+// gets a larger one (findHeadFilterShift).
 inline constexpr std::size_t headFilterBits = std::size_t{1} << 18;
-// A head hash's top bits (64 - headFilterShift of them) choose the filter's word.
-inline constexpr unsigned headFilterShift = 64 - 12;
+
+// A filter as the passes ask it.
+struct HeadFilter {
+  const std::uint64_t* words = nullptr;  // its words, 1 << (64 - shift) of them
+  unsigned shift = 52;                   // a head hash's word is hash >> shift
+};
+
+// Tells the shift of a filter for a set of count words: the smallest
+// filter, or one of about eight bits a word, so that a large set still
+// leaves most bits clear; at most 2^26 bits.  Returns the shift.
+inline unsigned findHeadFilterShift(std::size_t count) {
+  unsigned shift = 64 - 12;
+  while (shift > 64 - 20 && (std::size_t{1} << (64 - shift + 6)) < 8 * count) --shift;
+  return shift;
+}
+
 // Chunks whose whitespace masks and passing tokens are worked out at one call.
 inline constexpr std::size_t chunkGroup = 32;
 static_assert(chunkGroup <= 64, "a group's chunks are bits of one word");
@@ -66,17 +81,18 @@ inline std::uint64_t hashHeadOf(std::string_view word) {
   return hashTokenHead(head);
 }
 
-// Finds the two filter bits of a head hash, as indices of the filter's bits.
-inline void findHeadFilterBits(std::uint64_t hash, std::uint32_t& first, std::uint32_t& second) {
-  const auto word = static_cast<std::uint32_t>(hash >> headFilterShift);
-  first = word << 6 | static_cast<std::uint32_t>(hash >> (headFilterShift - 6) & 63);
-  second = word << 6 | static_cast<std::uint32_t>(hash >> (headFilterShift - 12) & 63);
+// Finds the two bits of a head hash in a filter of the given shift, as
+// indices of the filter's bits.
+inline void findHeadFilterBits(std::uint64_t hash, unsigned shift, std::uint32_t& first, std::uint32_t& second) {
+  const auto word = static_cast<std::uint32_t>(hash >> shift);
+  first = word << 6 | static_cast<std::uint32_t>(hash >> (shift - 6) & 63);
+  second = word << 6 | static_cast<std::uint32_t>(hash >> (shift - 12) & 63);
 }
 
 // Tells whether both filter bits of a head hash are set; returns 1 or 0.
-inline std::uint64_t isInHeadFilter(const std::uint64_t* filter, std::uint64_t hash) {
-  const std::uint64_t word = filter[hash >> headFilterShift];
-  return word >> (hash >> (headFilterShift - 6) & 63) & word >> (hash >> (headFilterShift - 12) & 63) & 1;
+inline std::uint64_t isInHeadFilter(const HeadFilter& filter, std::uint64_t hash) {
+  const std::uint64_t word = filter.words[hash >> filter.shift];
+  return word >> (hash >> (filter.shift - 6) & 63) & word >> (hash >> (filter.shift - 12) & 63) & 1;
 }
 
 // A group of chunks of a region, as the filter sees them.
@@ -100,4 +116,4 @@ struct ChunkGroup {
 // the chunks where one passes to g.passing.  whole says that the group's
 // bytes and the 64 after it all lie in the region, so that a token's first
 // bytes may be cut at the first whitespace among them.
-void passTokenHeads(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool whole);
+void passTokenHeads(const HeadFilter& filter, const unsigned char* p, ChunkGroup& g, bool whole);

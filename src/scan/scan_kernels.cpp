@@ -47,7 +47,7 @@ struct ScanKernel {
   std::size_t (*findFirst)(const unsigned char*, std::size_t, std::size_t, bool);
   std::size_t (*findLast)(const unsigned char*, std::size_t, std::size_t, bool);
   void (*maskChunks)(const unsigned char*, std::size_t, std::uint64_t*);
-  void (*passHeads)(const std::uint64_t*, const unsigned char*, ChunkGroup&, bool);
+  void (*passHeads)(const HeadFilter&, const unsigned char*, ChunkGroup&, bool);
 };
 
 // Returns the inner loops in use.
@@ -539,7 +539,7 @@ E2V_TARGET_END
 
 // Fills in the token starts of every chunk of g, from p, and
 // those of the tokens that pass the filter, without a branch per token.
-__attribute__((always_inline)) inline void passGroupOf(const std::uint64_t* filter, const unsigned char* p,
+__attribute__((always_inline)) inline void passGroupOf(const HeadFilter& filter, const unsigned char* p,
                                                       ChunkGroup& g) {
   std::uint64_t previousSpace = g.previousSpace;
   for (std::size_t j = 0; j < g.chunks; ++j, p += 64) {
@@ -568,7 +568,7 @@ __attribute__((always_inline)) inline void passGroupOf(const std::uint64_t* filt
 }
 
 // passGroupOf for any processor.
-void passGroupPlain(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+void passGroupPlain(const HeadFilter& filter, const unsigned char* p, ChunkGroup& g) {
   passGroupOf(filter, p, g);
 }
 
@@ -578,7 +578,7 @@ void passGroupPlain(const std::uint64_t* filter, const unsigned char* p, ChunkGr
 // register without the count register), so it runs exactly where those
 // loops are chosen.
 E2V_TARGET_BEGIN("bmi,bmi2,popcnt")
-void passGroupBits(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+void passGroupBits(const HeadFilter& filter, const unsigned char* p, ChunkGroup& g) {
   passGroupOf(filter, p, g);
 }
 E2V_TARGET_END
@@ -591,7 +591,7 @@ E2V_TARGET_BEGIN("avx2,bmi,bmi2,popcnt")
 // the bytes themselves: inside the region that is where the whitespace
 // masks cut them too.  Gathers are slow on many processors: the filter's
 // words are loaded one by one.
-void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g) {
+void passGroupWide(const HeadFilter& filter, const unsigned char* p, ChunkGroup& g) {
   // First the starts and their first bytes, with the integer units alone...
   std::uint64_t previousSpace = g.previousSpace;
   std::size_t total = 0;
@@ -630,6 +630,9 @@ void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGro
   const __m256i low6 = _mm256_set1_epi64x(63);
   const __m256i factorLow = _mm256_set1_epi64x(0x7F4A7C15);
   const __m256i factorHigh = _mm256_set1_epi64x(0x9E3779B9);
+  const __m128i wordShift = _mm_cvtsi32_si128(static_cast<int>(filter.shift));
+  const __m128i firstShift = _mm_cvtsi32_si128(static_cast<int>(filter.shift - 6));
+  const __m128i secondShift = _mm_cvtsi32_si128(static_cast<int>(filter.shift - 12));
   for (std::size_t t = 0; t < total; t += 4) {
     __m256i head = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.heads + t));
     // Whitespace bytes are all ones: the bits below the lowest of them are
@@ -641,12 +644,13 @@ void passGroupWide(const std::uint64_t* filter, const unsigned char* p, ChunkGro
                                            _mm256_mul_epu32(head, factorHigh));
     const __m256i hash = _mm256_add_epi64(_mm256_mul_epu32(head, factorLow), _mm256_slli_epi64(cross, 32));
     const __m256i bits = _mm256_or_si256(
-        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srli_epi64(hash, headFilterShift - 6), low6)),
-        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srli_epi64(hash, headFilterShift - 12), low6)));
+        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srl_epi64(hash, firstShift), low6)),
+        _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srl_epi64(hash, secondShift), low6)));
     alignas(32) std::uint64_t word[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(word), _mm256_srli_epi64(hash, headFilterShift));
-    const __m256i words = _mm256_set_epi64x(static_cast<long long>(filter[word[3]]), static_cast<long long>(filter[word[2]]),
-                                            static_cast<long long>(filter[word[1]]), static_cast<long long>(filter[word[0]]));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(word), _mm256_srl_epi64(hash, wordShift));
+    const std::uint64_t* f = filter.words;
+    const __m256i words = _mm256_set_epi64x(static_cast<long long>(f[word[3]]), static_cast<long long>(f[word[2]]),
+                                            static_cast<long long>(f[word[1]]), static_cast<long long>(f[word[0]]));
     auto passing = static_cast<unsigned>(_mm256_movemask_pd(
         _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_andnot_si256(words, bits), _mm256_setzero_si256()))));
     // Few tokens pass: a branch taken seldom.
@@ -668,11 +672,11 @@ E2V_TARGET_END
 #endif
 
 // The filter's loops for each kernel, as the kernel table holds them.
-void passHeadsPortable(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool) {
+void passHeadsPortable(const HeadFilter& filter, const unsigned char* p, ChunkGroup& g, bool) {
   passGroupPlain(filter, p, g);
 }
 #if defined(E2V_WIDE_KERNELS)
-void passHeadsWide(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool whole) {
+void passHeadsWide(const HeadFilter& filter, const unsigned char* p, ChunkGroup& g, bool whole) {
   if (whole) {
     passGroupWide(filter, p, g);
   } else {
@@ -796,7 +800,7 @@ std::size_t findLastByteOf(const unsigned char* b, std::size_t from, std::size_t
   return getKernel().findLast(b, from, to, space);
 }
 
-void passTokenHeads(const std::uint64_t* filter, const unsigned char* p, ChunkGroup& g, bool whole) {
+void passTokenHeads(const HeadFilter& filter, const unsigned char* p, ChunkGroup& g, bool whole) {
   getKernel().passHeads(filter, p, g, whole);
 }
 
