@@ -149,6 +149,17 @@ std::vector<std::string> nearestItems(const std::vector<std::string_view>& items
   return nearest;
 }
 
+// Checks that an answer for word stops where the file holds word as a
+// whole token, or says it never met it; returns nothing.
+void checkStopPlace(const std::string& file, const BatchAnswer& answer, std::string_view word, std::size_t i) {
+  if (answer.stopAt == batchNeverMet) return;
+  const std::uint64_t at = answer.stopAt;
+  const auto spaceAt = [&](std::uint64_t k) { return isTokenSpace(static_cast<unsigned char>(file[k])); };
+  if (at > file.size() || file.size() - at < word.size() || file.compare(at, word.size(), word) != 0 ||
+      (at > 0 && !spaceAt(at - 1)) || (at + word.size() < file.size() && !spaceAt(at + word.size())))
+    reportMismatch("stop place", i, std::string(word), std::to_string(at));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -206,7 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     int outcome = referenceLookUpTokens(fileTokens, words[0], alone);
     if (aloneAnswers.size() != 2) std::abort();
+    std::string file;
+    if (readWholeFile(dictPath.c_str(), file) != 0) std::abort();
     for (const BatchAnswer& answer : aloneAnswers) {
+      checkStopPlace(file, answer, words[0], 0);
       if (*answer.category != alone.category) reportMismatch("category alone", 0, alone.category, *answer.category);
       if (*answer.result != alone.token) reportMismatch("result alone", 0, alone.token, *answer.result);
       if (isFoundAnswer(answer) != (outcome == lookupFound)) reportMismatch("outcome alone", 0, "", "");
@@ -217,7 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<BatchAnswer> answers;
   if (lookUpBatch(dictPath.c_str(), words, batchToken, batchCategory, answers) != 0) std::abort();
   if (answers.size() != words.size()) std::abort();
+  std::string file;
+  if (readWholeFile(dictPath.c_str(), file) != 0) std::abort();
   for (std::size_t i = 0; i < words.size(); ++i) {
+    checkStopPlace(file, answers[i], words[i], i);
     int outcome = referenceLookUpTokens(fileTokens, words[i], ref);
     if (*answers[i].category != ref.category) reportMismatch("category", i, ref.category, *answers[i].category);
     if (*answers[i].result != ref.token) reportMismatch("result", i, ref.token, *answers[i].result);

@@ -429,9 +429,17 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   std::vector<std::string>& terms = pass.candidates;
   terms.reserve(candidates + pass.results.size());
   for (const std::string& r : pass.results) terms.push_back(r);
+  pass.termSlots = {};
   std::string token, category;
   std::vector<BatchAnswer> answers;
   if (candidates != 0 && lookUpBatch(path, terms, token, category, answers) != 0) return -1;
+  // The glosses view the candidates where they are, and one copy of each
+  // category the batch stopped in.
+  set.units.clear();
+  set.categories.clear();
+  set.terms = std::move(pass.candidates);
+  set.terms.resize(candidates);
+  std::unordered_map<const std::string*, std::string_view> categoryOf;
   std::vector<std::size_t> unitOf(pass.results.size(), noValue);
   std::vector<Unit> units;
   for (std::size_t i = 0; i < candidates; ++i) {
@@ -449,8 +457,10 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
       unitOf[r] = units.size();
       units.push_back(Unit{result, at, {}, false});
     }
+    auto [kept, added] = categoryOf.try_emplace(&stopped);
+    if (added) kept->second = set.categories.emplace_back(stopped);
     Unit& unit = units[unitOf[r]];
-    unit.glosses.push_back({terms[i], stopped});
+    unit.glosses.push_back({set.terms[i], kept->second});
     unit.inner = unit.inner || stopped != prefixCategory;
   }
   std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.firstAt < b.firstAt; });

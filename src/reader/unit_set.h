@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,10 @@ struct TextSubstrings {
   std::size_t longest = 0;               // the longest word's length
 };
 
-// One English gloss of a unit.
+// One English gloss of a unit, viewing bytes its UnitSet holds.
 struct Gloss {
-  std::string term;      // the token whose lookup yields the unit
-  std::string category;  // the category the lookup stopped in
+  std::string_view term;      // the token whose lookup yields the unit
+  std::string_view category;  // the category the lookup stopped in
 };
 
 // One unit of the text's words.
@@ -56,8 +57,18 @@ struct Unit {
 };
 
 // The units found for a text, ordered by their first appearance in the file.
+// It is moved, never copied: a copy's glosses would view the bytes of the
+// set it was copied from.
 struct UnitSet {
   std::vector<Unit> units;
+  std::vector<std::string> terms;       // the bytes of the glosses' terms (never grown once viewed)
+  std::deque<std::string> categories;   // the bytes of their categories (only ever appended to)
+
+  UnitSet() = default;
+  UnitSet(const UnitSet&) = delete;
+  UnitSet& operator=(const UnitSet&) = delete;
+  UnitSet(UnitSet&&) = default;
+  UnitSet& operator=(UnitSet&&) = default;
 };
 
 // Builds the substring automaton of words (none of them holding a line
