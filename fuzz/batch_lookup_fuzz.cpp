@@ -240,6 +240,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*answers[i].result != ref.token) reportMismatch("result", i, ref.token, *answers[i].result);
     if (isFoundAnswer(answers[i]) != (outcome == lookupFound)) reportMismatch("outcome", i, "", "");
   }
+  // The stops alone, as the reader asks for them, are the batch's own.
+  std::vector<std::uint64_t> stops;
+  if (findBatchStops(dictPath.c_str(), words, stops) != 0 || stops.size() != words.size()) std::abort();
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (stops[i] != answers[i].stopAt)
+      reportMismatch("stop alone", i, std::to_string(answers[i].stopAt), std::to_string(stops[i]));
   if (batchToken != ref.token) reportMismatch("token left", words.size(), ref.token, batchToken);
   if (batchCategory != ref.category) reportMismatch("category left", words.size(), ref.category, batchCategory);
 

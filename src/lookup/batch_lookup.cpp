@@ -82,6 +82,7 @@ void resolveAnswers(const WordTable& table, const std::vector<WordStop>& stops, 
 struct BatchPass {
   WordTable& table;
   std::vector<WordStop>& stops;
+  std::uint64_t* stopOffsets = nullptr;        // when not null, only each distinct word's stop is kept, here
   std::size_t unstopped = 0;                   // distinct words not met yet
   ReadingPlace place = atIterationStart;       // what the next token is to the scan
   bool readCategory = false;                   // a category name has been read
@@ -196,9 +197,14 @@ struct BatchPass {
     }
     std::int32_t i = findWord(table, tok);
     if (i >= 0 && !table.forgotten[static_cast<std::size_t>(i)]) {
-      WordStop& stop = stops[static_cast<std::size_t>(i)];
       const auto* p = reinterpret_cast<const unsigned char*>(tok.data());
       forgetWord(table, static_cast<std::size_t>(i), hashHeadAt(p, tok.size()));
+      if (stopOffsets) {
+        stopOffsets[i] = at;
+        --unstopped;
+        return false;
+      }
+      WordStop& stop = stops[static_cast<std::size_t>(i)];
       stop.category = shareCategory();
       stop.at = at;
       waiting = i;
@@ -329,6 +335,29 @@ int lookUpBatch(const char* path, const std::vector<std::string>& words, std::st
     }
   }
   if (closeLookupFile(pass.failed ? walkFailed : rc) < 0) return -1;
+  releaseWordSearch(table);
   resolveAnswers(table, stops, token, category, answers);
+  return 0;
+}
+int findBatchStops(const char* path, const std::vector<std::string>& words, std::vector<std::uint64_t>& stops) {
+  WordTable table;
+  buildWordTable(table, words, true);
+  std::vector<std::uint64_t> distinct(table.words.size(), batchNeverMet);
+  if (distinct.size() == 1) {
+    WordStop stop;
+    if (findOneStop(path, table.words[0], std::string(), stop) != 0) return -1;
+    distinct[0] = stop.at;
+  } else if (distinct.size() > 1) {
+    std::vector<WordStop> none;
+    BatchPass pass{table, none};
+    pass.stopOffsets = distinct.data();
+    pass.unstopped = distinct.size();
+    pass.prefixLimit = findPrefixLimit(table.words);
+    if (openLookupFile(path) != 0) return -1;
+    RegionScan scan;
+    if (closeLookupFile(walkRegions(lookupReader, scan, pass)) < 0) return -1;
+  }
+  stops.resize(table.wordOf.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) stops[i] = distinct[table.wordOf[i]];
   return 0;
 }

@@ -37,3 +37,10 @@ bool isFoundAnswer(const BatchAnswer& answer);
 int lookUpBatch(const char* path, const std::vector<std::string>& words,
                 std::string& token, std::string& category, std::vector<BatchAnswer>& answers);
 
+
+// Finds where the scan of every word of words stops in the dictionary at
+// path, as lookUpBatch finds it, and nothing else: puts into stops, word for
+// word, the file offset of the first token the scan compares equal to it,
+// or batchNeverMet.  Returns 0, or -1 when the file cannot be opened or
+// read (errno tells why; stops is then unspecified).
+int findBatchStops(const char* path, const std::vector<std::string>& words, std::vector<std::uint64_t>& stops);

@@ -77,3 +77,10 @@ void forgetWord(WordTable& table, std::size_t i, std::uint64_t headHash) {
       table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
 }
 
+
+void releaseWordSearch(WordTable& table) {
+  table.slots = {};
+  table.filter = {};
+  table.sharing = {};
+  table.forgotten = {};
+}

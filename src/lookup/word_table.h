@@ -83,6 +83,10 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words, boo
 // tokens equal to it need not be looked up any more.
 void forgetWord(WordTable& table, std::size_t i, std::uint64_t headHash);
 
+// Frees what finding words takes, keeping the distinct words and wordOf:
+// a large batch's answers then take the place of its table.
+void releaseWordSearch(WordTable& table);
+
 // Looks a token that a walk hands on up among the words still looked for;
 // returns its index, or -1.
 inline std::int32_t findWord(const WordTable& table, std::string_view tok) {

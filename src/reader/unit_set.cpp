@@ -193,10 +193,19 @@ void describeTerm(std::string_view term, TermSlot& slot) {
   slot.length = static_cast<std::uint32_t>(term.size());
 }
 
+// Where a candidate's lookup would stop if nothing compared before it were
+// equal to it, and what it would give there.
+struct CandidatePlace {
+  std::uint64_t at;        // file offset of the term's token, or batchNeverMet for one never compared
+  std::uint32_t result;    // the result's index among the results
+  std::uint32_t category;  // the category's index among the categories
+};
+
 // A candidate term waiting to be settled, with what its table slot holds.
 struct PendingTerm {
   std::string bytes;
   TermSlot want;
+  CandidatePlace place;
 };
 
 // The terms that wait for their slots at once.
@@ -209,16 +218,18 @@ std::uint64_t hashTermSlot(const TermSlot& want) { return mixBits(mixKey(want.he
 // What the first pass leaves for the second.
 struct FirstPass {
   const TextSubstrings* subs = nullptr;
-  std::vector<std::string> candidates; // the terms whose lookup may yield a unit, in the order met
-  std::vector<TermSlot> termSlots;     // the candidates by open addressing, a power of two in size
-  std::vector<std::string> results;    // the tokens inside some word that a lookup may yield, once each
-  KeyIndex resultByKey;                // the index in results of each, by its key among the substrings
-  std::vector<std::string> categories; // the distinct category names, in file order
-  std::unordered_map<std::string, std::uint64_t> nameAt;  // the offset of each one's first place, and of "#"'s
-  PendingTerm pending[pendingTerms];   // the terms met last, not yet settled, a ring
-  std::size_t next = 0;                // where in it the next term goes
-  std::size_t waiting = 0;             // how many wait there
-  bool failed = false;                 // a long token could not be read whole
+  std::vector<std::string> candidates;  // the terms whose lookup may yield a unit, in the order met
+  std::vector<CandidatePlace> places;   // where each stops, unless something before it is equal
+  std::vector<TermSlot> termSlots;      // the candidates by open addressing, a power of two in size
+  std::vector<std::string> results;     // the tokens inside some word that a lookup may yield, once each
+  KeyIndex resultByKey;                 // the index in results of each, by its key among the substrings
+  std::vector<std::string> categories{std::string()};  // the empty one before any header, then the names in file order
+  std::unordered_map<std::string, std::uint32_t> categoryIndex;  // the index of each name in categories
+  std::unordered_map<std::string, std::uint64_t> nameAt;  // the offset of each name's first place, and of "#"'s
+  PendingTerm pending[pendingTerms];    // the terms met last, not yet settled, a ring
+  std::size_t next = 0;                 // where in it the next term goes
+  std::size_t waiting = 0;              // how many wait there
+  bool failed = false;                  // a long token could not be read whole
 };
 
 // Finds the slot of the term that want describes among pass's candidates:
@@ -243,7 +254,8 @@ void growTermSlots(FirstPass& pass) {
   }
 }
 
-// Adds the term that pending holds as a candidate unless it is one.
+// Adds the term that pending holds as a candidate unless it is one: only
+// its first place as a candidate can be where its lookup stops.
 void settleCandidate(FirstPass& pass, const PendingTerm& pending) {
   const std::string_view bytes = pending.bytes;
   TermSlot want = pending.want;
@@ -260,6 +272,7 @@ void settleCandidate(FirstPass& pass, const PendingTerm& pending) {
   want.candidate = static_cast<std::uint32_t>(pass.candidates.size());
   pass.termSlots[at] = want;
   pass.candidates.emplace_back(bytes);
+  pass.places.push_back(pending.place);
 }
 
 // Settles every term that waits in pass.pending, in the order met.
@@ -268,11 +281,11 @@ void settlePending(FirstPass& pass) {
     settleCandidate(pass, pass.pending[(pass.next - pass.waiting) % pendingTerms]);
 }
 
-// Adds term as a candidate unless it is one, reading it whole first when
-// the walk kept only its first bytes.  Most terms of a large dictionary
-// miss the caches in the table, so each is settled only pendingTerms
-// terms later, its slot fetched meanwhile.
-void addCandidate(FirstPass& pass, const WalkedToken& term) {
+// Adds term as a candidate that stops at place unless it is one, reading
+// it whole first when the walk kept only its first bytes.  Most terms of a
+// large dictionary miss the caches in the table, so each is settled only
+// pendingTerms terms later, its slot fetched meanwhile.
+void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace& place) {
   if (pass.waiting == pendingTerms) {
     settleCandidate(pass, pass.pending[pass.next]);
     --pass.waiting;
@@ -287,6 +300,7 @@ void addCandidate(FirstPass& pass, const WalkedToken& term) {
     pending.bytes.assign(term.bytes);
   }
   describeTerm(pending.bytes, pending.want);
+  pending.place = place;
   if (!pass.termSlots.empty())
     __builtin_prefetch(&pass.termSlots[hashTermSlot(pending.want) & (pass.termSlots.size() - 1)]);
   pass.next = (pass.next + 1) % pendingTerms;
@@ -294,35 +308,47 @@ void addCandidate(FirstPass& pass, const WalkedToken& term) {
 }
 
 // Adds a token inside some word, whose key is given, to the results a
-// lookup may yield unless it is one.
-void addResult(FirstPass& pass, std::string_view token, std::uint64_t key) {
+// lookup may yield unless it is one; returns its index among them.
+std::uint32_t addResult(FirstPass& pass, std::string_view token, std::uint64_t key) {
   const std::uint64_t index = pass.results.size();
-  if (findOrAddKey(pass.resultByKey, key, index) == index) pass.results.emplace_back(token);
+  if (findOrAddKey(pass.resultByKey, key, index) != index) return static_cast<std::uint32_t>(findKey(pass.resultByKey, key));
+  pass.results.emplace_back(token);
+  return static_cast<std::uint32_t>(index);
+}
+
+// Returns the index of a token among the results when it is inside some
+// word, adding it, or noResult.
+constexpr std::uint32_t noResult = ~std::uint32_t{0};
+std::uint32_t findResult(FirstPass& pass, std::string_view token) {
+  const std::uint64_t key = findTextSubstring(*pass.subs, token);
+  return key == 0 ? noResult : addResult(pass, token, key);
 }
 
 // Walks the dictionary once, filling pass; returns what walkTokensOf returned.
 int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   ReadingPlace place = atIterationStart;
-  bool headerSeen = false;    // a header came before the current token
-  bool inEnd = false;         // the section in force is "#end" or the hints': no lookup stopping there gives a unit
-  bool afterItem = false;     // the token before the current one was a compared item
-  bool itemInEnd = false;
-  KeptToken item;             // that item
-  std::string lastCategory;   // the category of the last header
+  bool headerSeen = false;     // a header came before the current token
+  bool placing = true;         // the section in force is neither "#end" nor the hints': a lookup stopping there gives a unit
+  std::uint32_t category = 0;  // its index among the categories
+  bool afterItem = false;      // the token before the current one was a compared item
+  KeptToken item;              // that item
+  CandidatePlace itemPlace{};  // where it stands, and its category; the result is the token after it
+  bool itemPlacing = false;    // it stands where a lookup gives a unit
   // The last token read, when it was not taken as a result: the header
   // marker, a category name or the item after one.
   KeptToken untested;
+  std::uint32_t lastResult = noResult;  // else its index among the results, or noResult
   bool lastTested = false;
   int rc = walkTokensOf(path, limit, [&](const WalkedToken& tok) {
     // The result of a lookup that stops at an item is the token after it,
     // whatever that token is to the scan.
     lastTested = afterItem;
     if (!afterItem) untested.keep(tok);
-    if (afterItem && !itemInEnd && tok.whole) {
-      const std::uint64_t key = findTextSubstring(*pass.subs, tok.bytes);
-      if (key != 0) {
-        addCandidate(pass, item.view());
-        addResult(pass, tok.bytes, key);
+    if (afterItem) {
+      lastResult = itemPlacing && tok.whole ? findResult(pass, tok.bytes) : noResult;
+      if (lastResult != noResult) {
+        itemPlace.result = lastResult;
+        addCandidate(pass, item.view(), itemPlace);
       }
     }
     afterItem = false;
@@ -337,15 +363,20 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
           pass.failed = true;
           return true;
         }
-        inEnd = name == notFoundCategory || name == hintCategory;
-        if (pass.nameAt.try_emplace(name, offsetOfToken(tok)).second) pass.categories.push_back(name);
-        lastCategory = std::move(name);
+        placing = name != notFoundCategory && name != hintCategory;
+        auto [known, added] = pass.categoryIndex.try_emplace(name, static_cast<std::uint32_t>(pass.categories.size()));
+        if (added) {
+          pass.nameAt.try_emplace(name, offsetOfToken(tok));
+          pass.categories.push_back(std::move(name));
+        }
+        category = known->second;
         break;
       }
       case itemRole:
         afterItem = true;
         item.keep(tok);
-        itemInEnd = inEnd;
+        itemPlace = CandidatePlace{offsetOfToken(tok), noResult, category};
+        itemPlacing = placing;
         break;
     }
     return pass.failed;
@@ -356,24 +387,29 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
     return -1;
   }
   // The last token, an item with nothing after it, is its own result.
-  if (afterItem && !itemInEnd && item.whole) {
-    const std::uint64_t key = findTextSubstring(*pass.subs, item.bytes);
-    if (key != 0) {
-      addCandidate(pass, item.view());
-      addResult(pass, item.bytes, key);
-    }
+  if (afterItem && itemPlacing && item.whole) {
+    itemPlace.result = findResult(pass, item.bytes);
+    if (itemPlace.result != noResult) addCandidate(pass, item.view(), itemPlace);
   }
-  // Past the end of a file that does not end in "#end", a lookup that
-  // finds nothing stops in the last category with the token the reads
-  // leave: then the tokens never compared (the header markers and the
-  // category names) yield a result as well, the last token or the marker.
-  if (headerSeen && lastCategory != notFoundCategory && lastCategory != hintCategory) {
-    addCandidate(pass, WalkedToken{headerMarker});
-    for (const std::string& name : pass.categories) addCandidate(pass, WalkedToken{name});
-    // A last token taken as a result is among the results already.
-    if (!lastTested && untested.whole)
-      if (const std::uint64_t key = findTextSubstring(*pass.subs, untested.bytes)) addResult(pass, untested.bytes, key);
-    if (const std::uint64_t key = findTextSubstring(*pass.subs, headerMarker)) addResult(pass, headerMarker, key);
+  // Past the end of a file that does not end in "#end" or the hints, a
+  // lookup that finds nothing stops in the last category with the token
+  // the reads leave: the header marker when the file ends in a category
+  // name, else its last token.  Then the tokens never compared (the header
+  // markers and the category names) yield a result as well.
+  if (headerSeen && placing) {
+    std::uint32_t left = noResult;
+    if (place == atFirstItem) {
+      left = findResult(pass, headerMarker);
+    } else if (lastTested) {
+      left = lastResult;
+    } else if (untested.whole) {
+      left = findResult(pass, untested.bytes);
+    }
+    if (left != noResult) {
+      const CandidatePlace never{batchNeverMet, left, category};
+      addCandidate(pass, WalkedToken{headerMarker}, never);
+      for (std::size_t c = 1; c < pass.categories.size(); ++c) addCandidate(pass, WalkedToken{pass.categories[c]}, never);
+    }
   }
   settlePending(pass);
   return rc;
@@ -418,50 +454,42 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   pass.subs = &subs;
   errno = 0;
   if (walkFirstPass(path, findPrefixLimit(words), pass) < 0) return -1;
-  // The second pass looks every candidate up as a fresh run would, and
-  // every result as well, for the place where it first stands compared.
-  // A lookup that stops before any header keeps the category it started
-  // with: in a fresh run the empty one.  The batch carries it from word to
-  // word, but the terms met before any header come first in it, and so
-  // carry the empty category they all start from; the results come after
-  // every candidate.
+  pass.termSlots = {};
+  // The second pass finds where a fresh lookup of every candidate stops,
+  // and of every result, for the place where it first stands compared.  A
+  // candidate's lookup gives its unit exactly when it stops at the
+  // candidate's own place (or, for a token never compared, nowhere).
   const std::size_t candidates = pass.candidates.size();
   std::vector<std::string>& terms = pass.candidates;
   terms.reserve(candidates + pass.results.size());
   for (const std::string& r : pass.results) terms.push_back(r);
-  pass.termSlots = {};
-  std::string token, category;
-  std::vector<BatchAnswer> answers;
-  if (candidates != 0 && lookUpBatch(path, terms, token, category, answers) != 0) return -1;
-  // The glosses view the candidates where they are, and one copy of each
-  // category the batch stopped in.
+  std::vector<std::uint64_t> stops;
+  if (candidates != 0 && findBatchStops(path, terms, stops) != 0) return -1;
+  // The glosses view the candidates where they are, and the categories in
+  // the set's own copies.
   set.units.clear();
-  set.categories.clear();
   set.terms = std::move(pass.candidates);
   set.terms.resize(candidates);
-  std::unordered_map<const std::string*, std::string_view> categoryOf;
+  set.categories.assign(pass.categories.begin(), pass.categories.end());
   std::vector<std::size_t> unitOf(pass.results.size(), noValue);
   std::vector<Unit> units;
   for (std::size_t i = 0; i < candidates; ++i) {
-    const std::string& stopped = *answers[i].category;
-    if (stopped == notFoundCategory || stopped == hintCategory) continue;
-    const std::string& result = *answers[i].result;
-    const std::uint64_t key = findTextSubstring(subs, result);
-    const std::uint64_t r = key ? findKey(pass.resultByKey, key) : noValue;
-    if (r == noValue) continue;
+    const CandidatePlace& place = pass.places[i];
+    if (stops[i] != place.at) continue;
+    const std::uint32_t r = place.result;
+    const std::string& result = pass.results[r];
     if (unitOf[r] == noValue) {
       // A unit first stands where it is first compared, or earlier as the
       // header marker or a category name, which are never compared.
-      std::uint64_t at = answers[candidates + r].stopAt;
+      std::uint64_t at = stops[candidates + r];
       if (auto name = pass.nameAt.find(result); name != pass.nameAt.end()) at = std::min(at, name->second);
       unitOf[r] = units.size();
       units.push_back(Unit{result, at, {}, false});
     }
-    auto [kept, added] = categoryOf.try_emplace(&stopped);
-    if (added) kept->second = set.categories.emplace_back(stopped);
+    const std::string_view category = set.categories[place.category];
     Unit& unit = units[unitOf[r]];
-    unit.glosses.push_back({set.terms[i], kept->second});
-    unit.inner = unit.inner || stopped != prefixCategory;
+    unit.glosses.push_back({set.terms[i], category});
+    unit.inner = unit.inner || category != prefixCategory;
   }
   std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.firstAt < b.firstAt; });
   set.units = std::move(units);
