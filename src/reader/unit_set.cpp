@@ -419,6 +419,16 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
 
 void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstrings& subs) {
   subs = TextSubstrings{};
+  // A suffix automaton of n bytes has at most 2n states and 3n edges:
+  // room for them all at once, rather than copies as the arrays grow.
+  std::size_t bytes = 1;
+  for (std::string_view word : words) bytes += word.size() + 1;
+  subs.length.reserve(2 * bytes);
+  subs.link.reserve(2 * bytes);
+  subs.firstEdge.reserve(2 * bytes);
+  subs.edgeTo.reserve(3 * bytes);
+  subs.edgeNext.reserve(3 * bytes);
+  subs.edgeByte.reserve(3 * bytes);
   addState(subs, 0, 0);
   std::uint32_t last = 0;
   for (std::string_view word : words) {
