@@ -134,46 +134,44 @@ void layOutEdges(TextSubstrings& subs) {
   subs.edgeByte = {};
 }
 
-// A table from keys (never 0) to indexes, by open addressing.
+// A table from keys (never 0) to indexes, by open addressing, each key
+// beside its index.
 struct KeyIndex {
-  std::vector<std::uint64_t> keys;    // 0 for a free slot
-  std::vector<std::uint64_t> values;
+  struct Slot {
+    std::uint64_t key = 0;  // 0 for a free slot
+    std::uint64_t value = 0;
+  };
+  std::vector<Slot> slots;
   std::size_t used = 0;
 };
+
+// Finds the slot of key in table: the one that holds it, or the free one
+// where it belongs; returns its index.
+std::size_t findKeySlot(const KeyIndex& table, std::uint64_t key) {
+  return probeOpenTable(table.slots.size(), mixBits(key), [&](std::size_t i) {
+    return table.slots[i].key == 0 || table.slots[i].key == key;
+  });
+}
 
 // Finds key in table, adding it with value when it is not there; returns
 // the value it has.
 std::uint64_t findOrAddKey(KeyIndex& table, std::uint64_t key, std::uint64_t value) {
-  if (2 * (table.used + 1) > table.keys.size()) {
-    KeyIndex bigger;
-    bigger.keys.assign(std::max<std::size_t>(64, 2 * table.keys.size()), 0);
-    bigger.values.assign(bigger.keys.size(), 0);
-    for (std::size_t i = 0; i < table.keys.size(); ++i)
-      if (table.keys[i]) findOrAddKey(bigger, table.keys[i], table.values[i]);
-    table = std::move(bigger);
+  if (2 * (table.used + 1) > table.slots.size()) {
+    std::vector<KeyIndex::Slot> old(std::max<std::size_t>(64, 2 * table.slots.size()));
+    old.swap(table.slots);
+    for (const KeyIndex::Slot& slot : old)
+      if (slot.key) table.slots[findKeySlot(table, slot.key)] = slot;
   }
-  const std::size_t at = probeOpenTable(table.keys.size(), mixBits(key), [&](std::size_t i) {
-    return table.keys[i] == 0 || table.keys[i] == key;
-  });
-  if (table.keys[at] == 0) {
-    table.keys[at] = key;
-    table.values[at] = value;
+  KeyIndex::Slot& slot = table.slots[findKeySlot(table, key)];
+  if (slot.key == 0) {
+    slot = KeyIndex::Slot{key, value};
     ++table.used;
   }
-  return table.values[at];
+  return slot.value;
 }
 
 // The value that stands for none.
 constexpr std::uint64_t noValue = ~std::uint64_t{0};
-
-// Finds key in table; returns its value, or noValue.
-std::uint64_t findKey(const KeyIndex& table, std::uint64_t key) {
-  if (table.keys.empty()) return noValue;
-  const std::size_t at = probeOpenTable(table.keys.size(), mixBits(key), [&](std::size_t i) {
-    return table.keys[i] == 0 || table.keys[i] == key;
-  });
-  return table.keys[at] == key ? table.values[at] : noValue;
-}
 
 // A term as a candidate table holds it: its length and its first and last
 // eight bytes (all of it for a term of at most sixteen bytes), so that most
@@ -311,7 +309,8 @@ void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace
 // lookup may yield unless it is one; returns its index among them.
 std::uint32_t addResult(FirstPass& pass, std::string_view token, std::uint64_t key) {
   const std::uint64_t index = pass.results.size();
-  if (findOrAddKey(pass.resultByKey, key, index) != index) return static_cast<std::uint32_t>(findKey(pass.resultByKey, key));
+  const std::uint64_t known = findOrAddKey(pass.resultByKey, key, index);
+  if (known != index) return static_cast<std::uint32_t>(known);
   pass.results.emplace_back(token);
   return static_cast<std::uint32_t>(index);
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "store/open_table.h"
+
 namespace {
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
@@ -16,10 +18,41 @@ struct Match {
   std::uint32_t unit;
 };
 
+// Finds the slot of key among the matcher's edges: the one that holds it,
+// or the free one where it belongs; returns its index.
+std::size_t findChildSlot(const UnitMatcher& m, std::uint64_t key) {
+  return probeOpenTable(m.childKey.size(), mixBits(key), [&](std::size_t at) {
+    return m.childKey[at] == 0 || m.childKey[at] == key;
+  });
+}
+
 // Returns the node that node goes to on byte c in the trie, or none.
 std::uint32_t childOf(const UnitMatcher& m, std::uint32_t node, unsigned char c) {
-  auto at = m.child.find(std::uint64_t{node} * 256 + c);
-  return at == m.child.end() ? none : at->second;
+  if (m.childKey.empty()) return none;
+  const std::size_t at = findChildSlot(m, std::uint64_t{node} * 256 + c + 1);
+  return m.childKey[at] == 0 ? none : m.childNode[at];
+}
+
+// Gives node an edge on byte c to next, which it has not.
+void addChild(UnitMatcher& m, std::uint32_t node, unsigned char c, std::uint32_t next) {
+  // At most half full, so that probes stay short.
+  if (2 * (m.children + 1) > m.childKey.size()) {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(64, 2 * m.childKey.size()), 0);
+    std::vector<std::uint32_t> nodes(keys.size(), 0);
+    keys.swap(m.childKey);
+    nodes.swap(m.childNode);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == 0) continue;
+      const std::size_t at = findChildSlot(m, keys[i]);
+      m.childKey[at] = keys[i];
+      m.childNode[at] = nodes[i];
+    }
+  }
+  const std::uint64_t key = std::uint64_t{node} * 256 + c + 1;
+  const std::size_t at = findChildSlot(m, key);
+  m.childKey[at] = key;
+  m.childNode[at] = next;
+  ++m.children;
 }
 
 // Finds every unit inside word, in the order of their ends, into matches.
@@ -97,7 +130,7 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
       std::uint32_t next = childOf(m, node, c);
       if (next == none) {
         next = static_cast<std::uint32_t>(m.fail.size());
-        m.child.emplace(std::uint64_t{node} * 256 + c, next);
+        addChild(m, node, c, next);
         m.fail.push_back(0);
         m.unitAt.push_back(-1);
         m.nextOut.push_back(-1);
@@ -111,8 +144,11 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
   // Fail links breadth first: a node's parent and every shorter node are
   // settled before it.
   std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(m.fail.size());
-  for (const auto& [key, node] : m.child)
-    children[key / 256].emplace_back(static_cast<unsigned char>(key % 256), node);
+  for (std::size_t i = 0; i < m.childKey.size(); ++i) {
+    if (m.childKey[i] == 0) continue;
+    const std::uint64_t key = m.childKey[i] - 1;
+    children[key / 256].emplace_back(static_cast<unsigned char>(key % 256), m.childNode[i]);
+  }
   std::deque<std::uint32_t> queue;
   for (auto [c, node] : children[0]) {
     m.fail[node] = 0;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "reader/unit_set.h"
@@ -31,7 +30,9 @@ inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
 // The units of a set in an automaton that finds every one of them inside
 // a word (Aho-Corasick).
 struct UnitMatcher {
-  std::unordered_map<std::uint64_t, std::uint32_t> child;  // node * 256 + byte -> node
+  std::vector<std::uint64_t> childKey;  // by open addressing: node * 256 + byte + 1 of each edge, 0 for a free slot
+  std::vector<std::uint32_t> childNode; // the node each edge goes to
+  std::size_t children = 0;             // the edges held
   std::vector<std::uint32_t> fail;      // each node's longest proper suffix that is a node
   std::vector<std::int32_t> unitAt;     // the unit each node spells, or -1
   std::vector<std::int32_t> nextOut;    // the nearest node on the fail chain that spells a unit, or -1
