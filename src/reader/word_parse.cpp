@@ -72,6 +72,20 @@ void findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>
   }
 }
 
+// What parseWord works with, kept from word to word so that its arrays
+// keep their room: most words are short, and allocating them afresh for
+// each cost as much as the parse.
+struct ParseScratch {
+  std::vector<Match> matches;
+  std::vector<bool> reach;
+  std::vector<BigCount> ring;
+  std::vector<std::size_t> from;
+  std::vector<std::uint32_t> fewest;
+  std::vector<std::uint32_t> most;
+  std::vector<std::uint32_t> chosen;
+};
+ParseScratch scratch;
+
 }  // namespace
 
 void addCount(BigCount& a, const BigCount& b) {
@@ -171,16 +185,20 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
 }
 
 void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
-  parses = WordParses{};
+  parses.listed.clear();
+  parses.count.digits.clear();
+  parses.longest = 0;
   const std::size_t n = word.size();
-  std::vector<Match> matches;
+  std::vector<Match>& matches = scratch.matches;
+  matches.clear();
   findMatches(m, word, matches);
   auto allowed = [&](const Match& x) { return x.start == 0 || m.inner[x.unit]; };
 
   // Forward: which prefixes parse.  Only a word that parses is counted:
   // the prefixes of one that does not may have far too many parses to add
   // up for nothing.
-  std::vector<bool> reach(n + 1, false);
+  std::vector<bool>& reach = scratch.reach;
+  reach.assign(n + 1, false);
   reach[0] = true;
   for (const Match& x : matches)
     if (allowed(x) && reach[x.start]) reach[x.end] = true;
@@ -196,8 +214,10 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   // positions only.
   std::size_t longestUnit = 0;
   for (const Match& x : matches) longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
-  std::vector<BigCount> ring(longestUnit + 1);
-  ring[0].digits = {1};
+  std::vector<BigCount>& ring = scratch.ring;
+  ring.resize(longestUnit + 1);
+  for (BigCount& c : ring) c.digits.clear();
+  ring[0].digits.push_back(1);
   std::size_t filled = 0;  // the last end whose count is settled in the ring
   for (const Match& x : matches) {
     while (filled < x.end) {
@@ -213,10 +233,14 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
     return a.start != b.start ? a.start < b.start : a.unit < b.unit;
   });
-  std::vector<std::size_t> from(n + 2, 0);  // matches starting at i: from[i] .. from[i + 1]
+  std::vector<std::size_t>& from = scratch.from;  // matches starting at i: from[i] .. from[i + 1]
+  from.assign(n + 2, 0);
   for (const Match& x : matches) ++from[x.start + 1];
   for (std::size_t i = 0; i <= n; ++i) from[i + 1] += from[i];
-  std::vector<std::uint32_t> fewest(n + 1, none), most(n + 1, 0);
+  std::vector<std::uint32_t>& fewest = scratch.fewest;
+  std::vector<std::uint32_t>& most = scratch.most;
+  fewest.assign(n + 1, none);
+  most.assign(n + 1, 0);
   fewest[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
     for (std::size_t k = from[i]; k < from[i + 1]; ++k) {
@@ -237,7 +261,8 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   };
   std::unordered_set<std::uint64_t> deadEnds;
   std::vector<Frame> stack;
-  std::vector<std::uint32_t> chosen;
+  std::vector<std::uint32_t>& chosen = scratch.chosen;
+  chosen.clear();
   for (std::uint32_t k = fewest[0]; k <= most[0] && parses.listed.size() < limit; ++k) {
     stack.push_back({0, k, from[0]});
     while (!stack.empty() && parses.listed.size() < limit) {
