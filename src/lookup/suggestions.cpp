@@ -137,11 +137,6 @@ inline bool mayHaveDeletion(const DeletionIndex& index, std::uint64_t hash) {
   return (index.bits[hash >> index.shift] & want) == want;
 }
 
-// Asks the processor to bring in the slot where the search for hash begins.
-inline void prefetchDeletion(const DeletionIndex& index, std::uint64_t hash) {
-  __builtin_prefetch(&index.slots[hash & (index.slots.size() - 1)]);
-}
-
 // Calls meet(word) for every indexed word with a deletion of this hash.
 template <class Meet>
 void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
@@ -256,7 +251,7 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
       passed.clear();
       forEachDeletion(item, static_cast<std::size_t>(depth), prefix, [&](std::uint64_t hash) {
         if (!mayHaveDeletion(index, hash)) return;
-        prefetchDeletion(index, hash);
+        prefetchOpenSlot(index.slots, hash);
         passed.push_back(hash);
       });
       for (std::uint64_t hash : passed) {

@@ -1,7 +1,5 @@
 #include "lookup/word_table.h"
 
-#include <bit>
-
 #include "scan/dictionary_format.h"
 
 namespace {
@@ -49,11 +47,10 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words, boo
   // fetched a few words ahead.
   constexpr std::size_t ahead = 16;
   for (std::size_t i = 0; i < words.size() && i < ahead; ++i)
-    __builtin_prefetch(&table.slots[std::rotl(keyOfWord(words[i]), 24) & (size - 1)]);
+    prefetchOpenSlot(table.slots, hashWordSlot(keyOfWord(words[i])));
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (i + ahead < words.size())
-      __builtin_prefetch(&table.slots[std::rotl(keyOfWord(words[i + ahead]), 24) & (size - 1)]);
+    if (i + ahead < words.size()) prefetchOpenSlot(table.slots, hashWordSlot(keyOfWord(words[i + ahead])));
     std::uint64_t key = keyOfWord(word);
     std::size_t at = findSlot(table, word, key);
     if (table.slots[at].word < 0) {

@@ -34,7 +34,7 @@ struct WordTable {
   std::vector<std::uint32_t> wordOf;     // index in words of each word of the batch
   std::vector<WordSlot> slots;           // a power of two in size
   std::vector<std::uint64_t> filter;     // the head filter of the words still looked for
-  unsigned filterShift = 52;             // its shift (HeadFilter)
+  unsigned filterShift = headFilterShift;  // its shift (HeadFilter)
   // Words still looked for that set each filter bit, up to stuckSharing.
   // One byte each keeps the counts near the cache.
   std::vector<std::uint8_t> sharing;
@@ -60,11 +60,14 @@ inline std::uint64_t keyOfToken(const unsigned char* p, std::size_t n) {
   return mixKey(head & byteMasks.keep[n < 8 ? n : 8], n >= 8 ? tail : 0, n);
 }
 
+// Returns the hash of a word's key whose low bits choose its slot: the
+// key's top bits, which every byte of the word sways.
+inline std::uint64_t hashWordSlot(std::uint64_t key) { return std::rotl(key, 24); }
+
 // Finds the slot of word, whose key is given, in the table: used or the
 // free one where it belongs; returns its index.
 inline std::size_t findSlot(const WordTable& table, std::string_view word, std::uint64_t key) {
-  // The key's top bits, which every byte of the word sways, choose the slot.
-  return probeOpenTable(table.slots.size(), std::rotl(key, 24), [&](std::size_t at) {
+  return probeOpenTable(table.slots.size(), hashWordSlot(key), [&](std::size_t at) {
     const WordSlot& slot = table.slots[at];
     // The keys first: a false alarm of the filter seldom has a word's key.
     // Below eight bytes the key and the length tell the word itself (for

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <unordered_map>
 
@@ -134,42 +133,6 @@ void layOutEdges(TextSubstrings& subs) {
   subs.edgeByte = {};
 }
 
-// A table from keys (never 0) to indexes, by open addressing, each key
-// beside its index.
-struct KeyIndex {
-  struct Slot {
-    std::uint64_t key = 0;  // 0 for a free slot
-    std::uint64_t value = 0;
-  };
-  std::vector<Slot> slots;
-  std::size_t used = 0;
-};
-
-// Finds the slot of key in table: the one that holds it, or the free one
-// where it belongs; returns its index.
-std::size_t findKeySlot(const KeyIndex& table, std::uint64_t key) {
-  return probeOpenTable(table.slots.size(), mixBits(key), [&](std::size_t i) {
-    return table.slots[i].key == 0 || table.slots[i].key == key;
-  });
-}
-
-// Finds key in table, adding it with value when it is not there; returns
-// the value it has.
-std::uint64_t findOrAddKey(KeyIndex& table, std::uint64_t key, std::uint64_t value) {
-  if (2 * (table.used + 1) > table.slots.size()) {
-    std::vector<KeyIndex::Slot> old(std::max<std::size_t>(64, 2 * table.slots.size()));
-    old.swap(table.slots);
-    for (const KeyIndex::Slot& slot : old)
-      if (slot.key) table.slots[findKeySlot(table, slot.key)] = slot;
-  }
-  KeyIndex::Slot& slot = table.slots[findKeySlot(table, key)];
-  if (slot.key == 0) {
-    slot = KeyIndex::Slot{key, value};
-    ++table.used;
-  }
-  return slot.value;
-}
-
 // The value that stands for none.
 constexpr std::uint64_t noValue = ~std::uint64_t{0};
 
@@ -220,10 +183,11 @@ struct FirstPass {
   std::vector<CandidatePlace> places;   // where each stops, unless something before it is equal
   std::vector<TermSlot> termSlots;      // the candidates by open addressing, a power of two in size
   std::vector<std::string> results;     // the tokens inside some word that a lookup may yield, once each
-  KeyIndex resultByKey;                 // the index in results of each, by its key among the substrings
+  KeyTable resultByKey;                 // the index in results of each, by its key among the substrings
   std::vector<std::string> categories{std::string()};  // the empty one before any header, then the names in file order
   std::unordered_map<std::string, std::uint32_t> categoryIndex;  // the index of each name in categories
-  std::unordered_map<std::string, std::uint64_t> nameAt;  // the offset of each name's first place, and of "#"'s
+  std::vector<std::uint64_t> categoryAt{batchNeverMet};  // the offset of each one's first place
+  std::uint64_t markerAt = batchNeverMet;  // the offset of the first header marker
   PendingTerm pending[pendingTerms];    // the terms met last, not yet settled, a ring
   std::size_t next = 0;                 // where in it the next term goes
   std::size_t waiting = 0;              // how many wait there
@@ -299,8 +263,7 @@ void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace
   }
   describeTerm(pending.bytes, pending.want);
   pending.place = place;
-  if (!pass.termSlots.empty())
-    __builtin_prefetch(&pass.termSlots[hashTermSlot(pending.want) & (pass.termSlots.size() - 1)]);
+  prefetchOpenSlot(pass.termSlots, hashTermSlot(pending.want));
   pass.next = (pass.next + 1) % pendingTerms;
   ++pass.waiting;
 }
@@ -353,7 +316,7 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
     afterItem = false;
     switch (stepReadingPlace(place, tok.bytes)) {
       case headerMarkerRole:
-        if (!headerSeen) pass.nameAt.try_emplace(std::string(headerMarker), offsetOfToken(tok));
+        if (!headerSeen) pass.markerAt = offsetOfToken(tok);
         headerSeen = true;
         break;
       case categoryRole: {
@@ -365,8 +328,8 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
         placing = name != notFoundCategory && name != hintCategory;
         auto [known, added] = pass.categoryIndex.try_emplace(name, static_cast<std::uint32_t>(pass.categories.size()));
         if (added) {
-          pass.nameAt.try_emplace(name, offsetOfToken(tok));
           pass.categories.push_back(std::move(name));
+          pass.categoryAt.push_back(offsetOfToken(tok));
         }
         category = known->second;
         break;
@@ -491,7 +454,9 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
       // A unit first stands where it is first compared, or earlier as the
       // header marker or a category name, which are never compared.
       std::uint64_t at = stops[candidates + r];
-      if (auto name = pass.nameAt.find(result); name != pass.nameAt.end()) at = std::min(at, name->second);
+      if (result == headerMarker) at = std::min(at, pass.markerAt);
+      if (auto name = pass.categoryIndex.find(result); name != pass.categoryIndex.end())
+        at = std::min(at, pass.categoryAt[name->second]);
       unitOf[r] = units.size();
       units.push_back(Unit{result, at, {}, false});
     }

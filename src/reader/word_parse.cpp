@@ -5,8 +5,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "store/open_table.h"
-
 namespace {
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
@@ -18,41 +16,13 @@ struct Match {
   std::uint32_t unit;
 };
 
-// Finds the slot of key among the matcher's edges: the one that holds it,
-// or the free one where it belongs; returns its index.
-std::size_t findChildSlot(const UnitMatcher& m, std::uint64_t key) {
-  return probeOpenTable(m.childKey.size(), mixBits(key), [&](std::size_t at) {
-    return m.childKey[at] == 0 || m.childKey[at] == key;
-  });
-}
+// Returns the key of node's edge on byte c among the matcher's edges.
+std::uint64_t keyOfChild(std::uint32_t node, unsigned char c) { return std::uint64_t{node} * 256 + c + 1; }
 
 // Returns the node that node goes to on byte c in the trie, or none.
 std::uint32_t childOf(const UnitMatcher& m, std::uint32_t node, unsigned char c) {
-  if (m.childKey.empty()) return none;
-  const std::size_t at = findChildSlot(m, std::uint64_t{node} * 256 + c + 1);
-  return m.childKey[at] == 0 ? none : m.childNode[at];
-}
-
-// Gives node an edge on byte c to next, which it has not.
-void addChild(UnitMatcher& m, std::uint32_t node, unsigned char c, std::uint32_t next) {
-  // At most half full, so that probes stay short.
-  if (2 * (m.children + 1) > m.childKey.size()) {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(64, 2 * m.childKey.size()), 0);
-    std::vector<std::uint32_t> nodes(keys.size(), 0);
-    keys.swap(m.childKey);
-    nodes.swap(m.childNode);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == 0) continue;
-      const std::size_t at = findChildSlot(m, keys[i]);
-      m.childKey[at] = keys[i];
-      m.childNode[at] = nodes[i];
-    }
-  }
-  const std::uint64_t key = std::uint64_t{node} * 256 + c + 1;
-  const std::size_t at = findChildSlot(m, key);
-  m.childKey[at] = key;
-  m.childNode[at] = next;
-  ++m.children;
+  const std::uint64_t* next = findKey(m.child, keyOfChild(node, c));
+  return next ? static_cast<std::uint32_t>(*next) : none;
 }
 
 // Finds every unit inside word, in the order of their ends, into matches.
@@ -144,7 +114,7 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
       std::uint32_t next = childOf(m, node, c);
       if (next == none) {
         next = static_cast<std::uint32_t>(m.fail.size());
-        addChild(m, node, c, next);
+        findOrAddKey(m.child, keyOfChild(node, c), next);
         m.fail.push_back(0);
         m.unitAt.push_back(-1);
         m.nextOut.push_back(-1);
@@ -158,10 +128,10 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
   // Fail links breadth first: a node's parent and every shorter node are
   // settled before it.
   std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(m.fail.size());
-  for (std::size_t i = 0; i < m.childKey.size(); ++i) {
-    if (m.childKey[i] == 0) continue;
-    const std::uint64_t key = m.childKey[i] - 1;
-    children[key / 256].emplace_back(static_cast<unsigned char>(key % 256), m.childNode[i]);
+  for (const KeyTable::Slot& slot : m.child.slots) {
+    if (slot.key == 0) continue;
+    const std::uint64_t key = slot.key - 1;
+    children[key / 256].emplace_back(static_cast<unsigned char>(key % 256), static_cast<std::uint32_t>(slot.value));
   }
   std::deque<std::uint32_t> queue;
   for (auto [c, node] : children[0]) {

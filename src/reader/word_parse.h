@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reader/unit_set.h"
+#include "store/open_table.h"
 
 // A count of any size: base 2^32 digits, least significant first, none for 0.
 struct BigCount {
@@ -30,9 +31,7 @@ inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
 // The units of a set in an automaton that finds every one of them inside
 // a word (Aho-Corasick).
 struct UnitMatcher {
-  std::vector<std::uint64_t> childKey;  // by open addressing: node * 256 + byte + 1 of each edge, 0 for a free slot
-  std::vector<std::uint32_t> childNode; // the node each edge goes to
-  std::size_t children = 0;             // the edges held
+  KeyTable child;                       // node * 256 + byte + 1 -> the node that edge goes to
   std::vector<std::uint32_t> fail;      // each node's longest proper suffix that is a node
   std::vector<std::int32_t> unitAt;     // the unit each node spells, or -1
   std::vector<std::int32_t> nextOut;    // the nearest node on the fail chain that spells a unit, or -1

@@ -22,17 +22,20 @@
 // gets a larger one (findHeadFilterShift).
 inline constexpr std::size_t headFilterBits = std::size_t{1} << 18;
 
+// The shift of the smallest filter (HeadFilter), of headFilterBits bits.
+inline constexpr unsigned headFilterShift = 64 - std::countr_zero(headFilterBits / 64);
+
 // A filter as the passes ask it.
 struct HeadFilter {
   const std::uint64_t* words = nullptr;  // its words, 1 << (64 - shift) of them
-  unsigned shift = 52;                   // a head hash's word is hash >> shift
+  unsigned shift = headFilterShift;      // a head hash's word is hash >> shift
 };
 
 // Tells the shift of a filter for a set of count words: the smallest
 // filter, or one of about eight bits a word, so that a large set still
 // leaves most bits clear; at most 2^26 bits.  Returns the shift.
 inline unsigned findHeadFilterShift(std::size_t count) {
-  unsigned shift = 64 - 12;
+  unsigned shift = headFilterShift;
   while (shift > 64 - 20 && (std::size_t{1} << (64 - shift + 6)) < 8 * count) --shift;
   return shift;
 }
