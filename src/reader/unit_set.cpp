@@ -19,17 +19,15 @@ constexpr std::uint32_t noEdge = ~std::uint32_t{0};
 // Returns the edge of state (not the root) on byte c in the automaton
 // being built, or noEdge.
 std::uint32_t findEdge(const TextSubstrings& subs, std::uint32_t state, unsigned char c) {
-  std::uint32_t e = subs.firstEdge[state];
-  while (e != noEdge && subs.edgeByte[e] != c) e = subs.edgeNext[e];
+  std::uint32_t e = subs.states[state].firstEdge;
+  while (e != noEdge && subs.buildEdges[e].byte != c) e = subs.buildEdges[e].next;
   return e;
 }
 
 // Gives state (not the root) an edge to target on byte c, which it has not.
 void addEdge(TextSubstrings& subs, std::uint32_t state, unsigned char c, std::uint32_t target) {
-  subs.edgeByte.push_back(c);
-  subs.edgeTo.push_back(target);
-  subs.edgeNext.push_back(subs.firstEdge[state]);
-  subs.firstEdge[state] = static_cast<std::uint32_t>(subs.edgeTo.size() - 1);
+  subs.buildEdges.push_back({target, subs.states[state].firstEdge, c});
+  subs.states[state].firstEdge = static_cast<std::uint32_t>(subs.buildEdges.size() - 1);
 }
 
 // Returns where state's target on byte c is held (a root edge or an edge's
@@ -37,21 +35,46 @@ void addEdge(TextSubstrings& subs, std::uint32_t state, unsigned char c, std::ui
 std::uint32_t* findTargetSlot(TextSubstrings& subs, std::uint32_t state, unsigned char c) {
   if (state == 0) return subs.rootEdge[c] ? &subs.rootEdge[c] : nullptr;
   const std::uint32_t e = findEdge(subs, state, c);
-  return e == noEdge ? nullptr : &subs.edgeTo[e];
+  return e == noEdge ? nullptr : &subs.buildEdges[e].to;
 }
 
 // Adds a state of the given length and link; returns its index.
 std::uint32_t addState(TextSubstrings& subs, std::uint32_t length, std::uint32_t link) {
-  subs.length.push_back(length);
-  subs.link.push_back(link);
-  subs.firstEdge.push_back(noEdge);
-  return static_cast<std::uint32_t>(subs.length.size() - 1);
+  subs.states.push_back({length, link, noEdge});
+  return static_cast<std::uint32_t>(subs.states.size() - 1);
 }
 
-// Extends the automaton whose whole string ends in state last by byte c;
+// Gives the new state clone, of the length of state p's strings and one
+// byte more, the edges and link of q, the state that p reaches by byte c,
+// and sends p and those of its suffixes that reached q by c to clone
+// instead; returns clone.
+std::uint32_t splitState(TextSubstrings& subs, std::uint32_t p, unsigned char c, std::uint32_t q) {
+  const std::uint32_t clone = addState(subs, subs.states[p].length + 1, subs.states[q].link);
+  for (std::uint32_t e = subs.states[q].firstEdge; e != noEdge; e = subs.buildEdges[e].next) {
+    const unsigned char byte = subs.buildEdges[e].byte;
+    const std::uint32_t to = subs.buildEdges[e].to;
+    addEdge(subs, clone, byte, to);
+  }
+  // The slots stay put while edges are only redirected.
+  for (std::uint32_t* slot = findTargetSlot(subs, p, c); slot && *slot == q; slot = findTargetSlot(subs, p, c)) {
+    *slot = clone;
+    if (p == 0) break;
+    p = subs.states[p].link;
+  }
+  subs.states[q].link = clone;
+  return clone;
+}
+
+// Extends the word whose bytes so far end in state last by byte c, in an
+// automaton of the substrings of several words (each begun at the root);
 // returns the state the longer string ends in.
 std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigned char c) {
-  const std::uint32_t cur = addState(subs, subs.length[last] + 1, 0);
+  if (const std::uint32_t* slot = findTargetSlot(subs, last, c)) {
+    // The longer string is already a substring of an earlier word.
+    const std::uint32_t q = *slot;
+    return subs.states[last].length + 1 == subs.states[q].length ? q : splitState(subs, last, c, q);
+  }
+  const std::uint32_t cur = addState(subs, subs.states[last].length + 1, 0);
   std::uint32_t p = last;
   std::uint32_t* slot;
   while (!(slot = findTargetSlot(subs, p, c))) {
@@ -60,28 +83,10 @@ std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigne
       return cur;
     }
     addEdge(subs, p, c, cur);
-    p = subs.link[p];
+    p = subs.states[p].link;
   }
   const std::uint32_t q = *slot;
-  if (subs.length[p] + 1 == subs.length[q]) {
-    subs.link[cur] = q;
-    return cur;
-  }
-  const std::uint32_t clone = addState(subs, subs.length[p] + 1, subs.link[q]);
-  // The clone leaves by the same edges as q.
-  for (std::uint32_t e = subs.firstEdge[q]; e != noEdge; e = subs.edgeNext[e]) {
-    const unsigned char byte = subs.edgeByte[e];
-    const std::uint32_t to = subs.edgeTo[e];
-    addEdge(subs, clone, byte, to);
-  }
-  // The slots stay put while edges are only redirected.
-  for (slot = findTargetSlot(subs, p, c); slot && *slot == q; slot = findTargetSlot(subs, p, c)) {
-    *slot = clone;
-    if (p == 0) break;
-    p = subs.link[p];
-  }
-  subs.link[q] = clone;
-  subs.link[cur] = clone;
+  subs.states[cur].link = subs.states[p].length + 1 == subs.states[q].length ? q : splitState(subs, p, c, q);
   return cur;
 }
 
@@ -92,7 +97,7 @@ std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigne
 // short strings, which most tokens walk through, lie together near the
 // cache.
 void layOutEdges(TextSubstrings& subs) {
-  const std::size_t states = subs.length.size();
+  const std::size_t states = subs.states.size();
   std::vector<std::uint32_t> order{0};  // the states breadth first
   std::vector<std::uint32_t> number(states, noEdge);
   number[0] = 0;
@@ -105,14 +110,14 @@ void layOutEdges(TextSubstrings& subs) {
   for (unsigned c = 0; c < 256; ++c)
     if (subs.rootEdge[c]) visit(subs.rootEdge[c]);
   for (std::size_t i = 1; i < order.size(); ++i)
-    for (std::uint32_t e = subs.firstEdge[order[i]]; e != noEdge; e = subs.edgeNext[e]) visit(subs.edgeTo[e]);
+    for (std::uint32_t e = subs.states[order[i]].firstEdge; e != noEdge; e = subs.buildEdges[e].next) visit(subs.buildEdges[e].to);
   std::vector<std::uint64_t> packed;
-  packed.reserve(subs.edgeTo.size());
+  packed.reserve(subs.buildEdges.size());
   subs.edgesFrom.assign(order.size() + 1, 0);
   for (std::size_t i = 0; i < order.size(); ++i) {
     subs.edgesFrom[i] = static_cast<std::uint32_t>(packed.size());
-    for (std::uint32_t e = subs.firstEdge[order[i]]; e != noEdge; e = subs.edgeNext[e])
-      packed.push_back(std::uint64_t{number[subs.edgeTo[e]]} << 8 | subs.edgeByte[e]);
+    for (std::uint32_t e = subs.states[order[i]].firstEdge; e != noEdge; e = subs.buildEdges[e].next)
+      packed.push_back(std::uint64_t{number[subs.buildEdges[e].to]} << 8 | subs.buildEdges[e].byte);
   }
   subs.edgesFrom[order.size()] = static_cast<std::uint32_t>(packed.size());
   subs.edges.swap(packed);
@@ -125,12 +130,8 @@ void layOutEdges(TextSubstrings& subs) {
       subs.rootPair[first << 8 | (subs.edges[e] & 0xff)] = static_cast<std::uint32_t>(subs.edges[e] >> 8);
   }
   // Only the walks are left to do.
-  subs.length = {};
-  subs.link = {};
-  subs.firstEdge = {};
-  subs.edgeNext = {};
-  subs.edgeTo = {};
-  subs.edgeByte = {};
+  subs.states = {};
+  subs.buildEdges = {};
 }
 
 // The value that stands for none.
@@ -384,18 +385,13 @@ void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstri
   // A suffix automaton of n bytes has at most 2n states and 3n edges:
   // room for them all at once, rather than copies as the arrays grow.
   std::size_t bytes = 1;
-  for (std::string_view word : words) bytes += word.size() + 1;
-  subs.length.reserve(2 * bytes);
-  subs.link.reserve(2 * bytes);
-  subs.firstEdge.reserve(2 * bytes);
-  subs.edgeTo.reserve(3 * bytes);
-  subs.edgeNext.reserve(3 * bytes);
-  subs.edgeByte.reserve(3 * bytes);
+  for (std::string_view word : words) bytes += word.size();
+  subs.states.reserve(2 * bytes);
+  subs.buildEdges.reserve(3 * bytes);
   addState(subs, 0, 0);
-  std::uint32_t last = 0;
   for (std::string_view word : words) {
+    std::uint32_t last = 0;
     for (unsigned char c : word) last = extendSubstrings(subs, last, c);
-    last = extendSubstrings(subs, last, '\n');
     subs.longest = std::max(subs.longest, word.size());
   }
   layOutEdges(subs);

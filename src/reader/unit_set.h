@@ -25,16 +25,26 @@ inline constexpr std::string_view hintCategory = "disambiguation_of_entries";
 // The category whose results gather what follows and stand first in a word.
 inline constexpr std::string_view prefixCategory = "prefix";
 
-// The substrings of a text's words: a suffix automaton of the words joined
-// by line feeds, which no word and no token holds.  Its edges are chained
+// The substrings of a text's words: a suffix automaton of all the words
+// at once, each read from its root, so that only substrings of a single
+// word have states (no token spans two words).  Its edges are chained
 // per state while it is built, then laid out state by state for the walks.
 struct TextSubstrings {
-  std::vector<std::uint32_t> length;     // each state's longest string
-  std::vector<std::uint32_t> link;       // each state's suffix link
-  std::vector<std::uint32_t> firstEdge;  // each state's first edge, or noEdge (while built)
-  std::vector<std::uint32_t> edgeTo;     // each edge's target state (while built)
-  std::vector<std::uint32_t> edgeNext;   // the next edge of the same state, or noEdge (while built)
-  std::vector<unsigned char> edgeByte;   // each edge's byte (while built)
+  // A state while the automaton is built, its fields together so that a
+  // step along the suffix links touches one place.
+  struct BuildState {
+    std::uint32_t length;     // the state's longest string
+    std::uint32_t link;       // its suffix link
+    std::uint32_t firstEdge;  // its first edge, or noEdge
+  };
+  // An edge while the automaton is built.
+  struct BuildEdge {
+    std::uint32_t to;         // its target state
+    std::uint32_t next;       // the next edge of the same state, or noEdge
+    unsigned char byte;       // its byte
+  };
+  std::vector<BuildState> states;        // while built: the states, the root first
+  std::vector<BuildEdge> buildEdges;     // while built: every edge but the root's
   std::vector<std::uint32_t> edgesFrom;  // once built: state s's edges are edgesFrom[s] .. edgesFrom[s + 1]
   std::vector<std::uint64_t> edges;      // once built: each edge as its byte, and its target above the low eight bits
   std::uint32_t rootEdge[256] = {};      // the root's targets by byte, 0 for none

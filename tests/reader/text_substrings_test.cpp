@@ -1,0 +1,109 @@
+// The substring automaton of a text's words held against every string it
+// could be asked about: each substring of some word must be found, two
+// different ones must get different keys, and every other string (one
+// spanning two words included) must not be found.  Words over two or three
+// letters make the automaton split its states again and again, which is
+// where a construction goes wrong.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/unit_set.h"
+
+namespace {
+
+// Every string over letters of at most length bytes.
+std::vector<std::string> allStrings(const std::string& letters, std::size_t length) {
+  std::vector<std::string> out{""};
+  for (std::size_t from = 0; from < out.size(); ++from) {
+    if (out[from].size() == length) continue;
+    for (char c : letters) out.push_back(out[from] + c);
+  }
+  return out;
+}
+
+// Checks the automaton of words against every string over letters up to
+// one byte past the longest word; returns "" or the first fault.
+std::string checkAutomaton(const std::vector<std::string>& words, const std::string& letters) {
+  std::vector<std::string_view> views(words.begin(), words.end());
+  TextSubstrings subs;
+  buildTextSubstrings(views, subs);
+  std::set<std::string> inside;
+  std::size_t longest = 0;
+  for (const std::string& w : words) {
+    longest = std::max(longest, w.size());
+    for (std::size_t i = 0; i < w.size(); ++i)
+      for (std::size_t n = 1; i + n <= w.size(); ++n) inside.insert(w.substr(i, n));
+  }
+  std::map<std::uint64_t, std::string> byKey;
+  for (const std::string& s : allStrings(letters, longest + 1)) {
+    const std::uint64_t key = findTextSubstring(subs, s);
+    if (inside.count(s) == 0) {
+      if (key != 0) return "\"" + s + "\" found, though no word holds it";
+      continue;
+    }
+    if (key == 0) return "\"" + s + "\" not found";
+    auto [at, fresh] = byKey.emplace(key, s);
+    if (!fresh) return "\"" + s + "\" and \"" + at->second + "\" share a key";
+  }
+  return "";
+}
+
+struct WordsCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::string letters;
+};
+
+const WordsCase wordsCases[] = {
+    {"one_word", {"kanema"}, "aekmn"},
+    {"a_later_word_inside_an_earlier", {"abcab", "bca", "ca"}, "abc"},
+    {"an_earlier_word_inside_a_later", {"b", "ab", "cab"}, "abc"},
+    {"the_same_word_twice", {"abab", "abab"}, "ab"},
+    {"no_token_spans_two_words", {"ab", "ba"}, "ab"},
+    {"runs_of_one_letter", {"aaaa", "aa", "aaaaaab"}, "ab"},
+    {"bytes_past_0x7f", {"\xc3\xa9\xff", "\xff\xc3"}, "\xc3\xa9\xff"},
+};
+
+void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.name; }
+
+class TextSubstringsCases : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(TextSubstringsCases, FindsExactlyTheWordsSubstrings) {
+  EXPECT_EQ(checkAutomaton(GetParam().words, GetParam().letters), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, TextSubstringsCases, ::testing::ValuesIn(wordsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextSubstrings, SeededRandomWordsOverFewLetters) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    const std::string letters = round % 2 ? "ab" : "abc";
+    std::vector<std::string> words(1 + random() % 6);
+    for (std::string& w : words) {
+      w.resize(1 + random() % 7);
+      for (char& c : w) c = letters[random() % letters.size()];
+    }
+    const std::string fault = checkAutomaton(words, letters);
+    ASSERT_EQ(fault, "") << "round " << round;
+  }
+}
+
+TEST(TextSubstrings, EmptyTokenAndNoWords) {
+  TextSubstrings subs;
+  buildTextSubstrings({}, subs);
+  EXPECT_EQ(findTextSubstring(subs, ""), 0u);
+  EXPECT_EQ(findTextSubstring(subs, "a"), 0u);
+  buildTextSubstrings({"ab"}, subs);
+  EXPECT_EQ(findTextSubstring(subs, ""), 0u);
+}
+
+}  // namespace
