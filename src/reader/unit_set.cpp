@@ -26,7 +26,7 @@ std::uint32_t findEdge(const TextSubstrings& subs, std::uint32_t state, unsigned
 
 // Gives state (not the root) an edge to target on byte c, which it has not.
 void addEdge(TextSubstrings& subs, std::uint32_t state, unsigned char c, std::uint32_t target) {
-  subs.buildEdges.push_back({target, subs.states[state].firstEdge, c});
+  subs.buildEdges.push_back({target, subs.states[state].firstEdge, state, c});
   subs.states[state].firstEdge = static_cast<std::uint32_t>(subs.buildEdges.size() - 1);
 }
 
@@ -93,34 +93,30 @@ std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigne
 // Lays the edges of the built automaton out state by state, each with its
 // target in one word, so that a step costs one load beside its state's
 // bounds; the first two steps from the root go through one table.  The
-// states are numbered again breadth first from the root, so that those of
-// short strings, which most tokens walk through, lie together near the
-// cache.
+// states are numbered again by the length of their shortest string, which
+// is their distance from the root, so that those of short strings, which
+// most tokens walk through, lie together near the cache.  Both orders are
+// counting sorts over the arrays as they lie, not walks along the edges.
 void layOutEdges(TextSubstrings& subs) {
   const std::size_t states = subs.states.size();
-  std::vector<std::uint32_t> order{0};  // the states breadth first
-  std::vector<std::uint32_t> number(states, noEdge);
-  number[0] = 0;
-  order.reserve(states);
-  auto visit = [&](std::uint32_t to) {
-    if (number[to] != noEdge) return;
-    number[to] = static_cast<std::uint32_t>(order.size());
-    order.push_back(to);
-  };
-  for (unsigned c = 0; c < 256; ++c)
-    if (subs.rootEdge[c]) visit(subs.rootEdge[c]);
-  for (std::size_t i = 1; i < order.size(); ++i)
-    for (std::uint32_t e = subs.states[order[i]].firstEdge; e != noEdge; e = subs.buildEdges[e].next) visit(subs.buildEdges[e].to);
-  std::vector<std::uint64_t> packed;
-  packed.reserve(subs.buildEdges.size());
-  subs.edgesFrom.assign(order.size() + 1, 0);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    subs.edgesFrom[i] = static_cast<std::uint32_t>(packed.size());
-    for (std::uint32_t e = subs.states[order[i]].firstEdge; e != noEdge; e = subs.buildEdges[e].next)
-      packed.push_back(std::uint64_t{number[subs.buildEdges[e].to]} << 8 | subs.buildEdges[e].byte);
+  // A state's shortest string is one byte longer than its link's longest.
+  std::vector<std::uint32_t> number(states, 0);
+  std::vector<std::uint32_t> levelStart(subs.longest + 1, 0);
+  for (std::size_t s = 1; s < states; ++s) ++levelStart[subs.states[subs.states[s].link].length + 1];
+  std::uint32_t next = 1;  // the root keeps 0
+  for (std::uint32_t& start : levelStart) {
+    const std::uint32_t count = start;
+    start = next;
+    next += count;
   }
-  subs.edgesFrom[order.size()] = static_cast<std::uint32_t>(packed.size());
-  subs.edges.swap(packed);
+  for (std::size_t s = 1; s < states; ++s) number[s] = levelStart[subs.states[subs.states[s].link].length + 1]++;
+  subs.edgesFrom.assign(states + 1, 0);
+  for (const TextSubstrings::BuildEdge& e : subs.buildEdges) ++subs.edgesFrom[number[e.from] + 1];
+  for (std::size_t i = 1; i <= states; ++i) subs.edgesFrom[i] += subs.edgesFrom[i - 1];
+  std::vector<std::uint32_t> place(subs.edgesFrom.begin(), subs.edgesFrom.end() - 1);
+  subs.edges.resize(subs.buildEdges.size());
+  for (const TextSubstrings::BuildEdge& e : subs.buildEdges)
+    subs.edges[place[number[e.from]]++] = std::uint64_t{number[e.to]} << 8 | e.byte;
   for (std::uint32_t& to : subs.rootEdge) to = to ? number[to] : 0;
   subs.rootPair.assign(std::size_t{1} << 16, 0);
   for (unsigned first = 0; first < 256; ++first) {

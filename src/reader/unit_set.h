@@ -41,6 +41,7 @@ struct TextSubstrings {
   struct BuildEdge {
     std::uint32_t to;         // its target state
     std::uint32_t next;       // the next edge of the same state, or noEdge
+    std::uint32_t from;       // the state it leaves
     unsigned char byte;       // its byte
   };
   std::vector<BuildState> states;        // while built: the states, the root first
