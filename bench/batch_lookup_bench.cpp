@@ -18,8 +18,6 @@
 // directory under $TMPDIR (or /tmp) and is removed at the end.  Nine rounds,
 // medians; E2V_BENCH_SMOKE=1: a 1 MiB dictionary, 2,000 words, one round.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "bench_flags.h"
+#include "spawn_program.h"
 #include "lookup/batch_lookup.h"
 #include "lookup/token_walk.h"
 #include "lookup/reverse_lookup.h"
@@ -74,17 +73,7 @@ int lookUpWholeBatch(std::vector<BatchAnswer>& answers) {
 
 // Runs the tool on the batch, output to /dev/null; returns its exit status, or -1.
 int runTool() {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(wordsPath.c_str(), O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
-    execl(E2V_LOOKUP_PROGRAM, E2V_LOOKUP_PROGRAM, "-d", dictionaryPath.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return runSpawned(nullptr, E2V_LOOKUP_PROGRAM, {"-d", dictionaryPath.c_str()}, wordsPath.c_str());
 }
 
 void benchCountAndMissing(benchmark::State& state) {

@@ -24,9 +24,7 @@
 // end.  Nine rounds, medians; E2V_BENCH_SMOKE=1: a 1 MiB dictionary, one
 // round.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +37,7 @@
 #include <vector>
 
 #include "bench_flags.h"
+#include "spawn_program.h"
 #include "lookup/batch_lookup.h"
 #include "lookup/token_walk.h"
 #include "reader/unit_set.h"
@@ -91,28 +90,10 @@ long readUnitsAndParse(const ReadCase& c) {
   return parsed;
 }
 
-// Runs program with args in dir, standard input from input (or /dev/null)
-// and standard output to /dev/null; returns its exit status, or -1.
-int runProcess(const std::string& dir, const char* program, const std::vector<const char*>& args,
-               const std::string& input) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+int runTranslator(const ReadCase& c) {
+  return runSpawned(c.dir.c_str(), E2V_PROGRAM, {}, (c.dir + "/missing.txt").c_str());
 }
-
-int runTranslator(const ReadCase& c) { return runProcess(c.dir, E2V_PROGRAM, {}, c.dir + "/missing.txt"); }
-int runReader(const ReadCase& c) { return runProcess(c.dir, E2V_READ_PROGRAM, {"text.txt"}, ""); }
+int runReader(const ReadCase& c) { return runSpawned(c.dir.c_str(), E2V_READ_PROGRAM, {"text.txt"}, nullptr); }
 
 void benchMissing(benchmark::State& state, const ReadCase* c) {
   for (auto _ : state)
