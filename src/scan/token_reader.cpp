@@ -47,9 +47,9 @@ int TokenReader::open(const char* path) {
   // No read-ahead advice: it would cost a system call on every lookup,
   // and a dictionary is normally in the page cache already.
   if (fd < 0) return readFailed;
-  // Only a reader that waits for signals needs to know; the translator opens
-  // its dictionary for every lookup, and the system call would cost each.
-  if (waitSignals) noteMayBlock();
+  // Whether the file may block is settled only when a read gives nothing
+  // (see refill): the translator opens its dictionary for every lookup,
+  // and a system call to ask would cost each.
   return 0;
 }
 
@@ -67,6 +67,7 @@ int TokenReader::openDescriptor(int from) {
 }
 
 bool TokenReader::noteMayBlock() {
+  kindNoted = true;
   struct stat file {};
   mayBlock = ::fstat(fd, &file) != 0 || !(S_ISREG(file.st_mode) || S_ISDIR(file.st_mode));
   return mayBlock;
@@ -93,7 +94,7 @@ void TokenReader::reset() {
   }
   pos = end = validFrom = tokenCarrySize;
   blockOffset = 0;
-  atEnd = failed = interrupted = mayBlock = false;
+  atEnd = failed = interrupted = mayBlock = kindNoted = false;
   line = 1;
   loneCrLine = 0;
   longToken.clear();
@@ -120,8 +121,8 @@ std::size_t TokenReader::refill() {
   // an offset that is a multiple of the block size; a regular file gives
   // less only at its end, which the next read then reports.
   std::size_t got = 0;
-  const bool waits = waitSignals && mayBlock && !source;
   while (got == 0) {
+    const bool waits = waitSignals && mayBlock && !source;
     if (waits && !awaitInput()) {
       // Cut short by a signal: the stop flag tells whether it ends the read.
       if (stopRequested()) {
@@ -131,6 +132,12 @@ std::size_t TokenReader::refill() {
       continue;
     }
     long n = source ? source(fd, buffer + tokenCarrySize, tokenBlockSize) : readBlock(fd, buffer + tokenCarrySize);
+    // A file opened without waiting that gives nothing now, or an end, may
+    // be one that is waited for (a FIFO with no writer yet, a terminal):
+    // once that is known, the read is made again after a wait.
+    if (waitSignals && !source && !kindNoted &&
+        (n == 0 || (n == readFailed && (errno == EAGAIN || errno == EWOULDBLOCK))) && noteMayBlock())
+      continue;
     // A descriptor made non-blocking is waited for again.
     if (waits && n == readFailed && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n > 0) {

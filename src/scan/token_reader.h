@@ -69,11 +69,13 @@ struct TokenReader {
   std::uint64_t loneCrLine = 0;        // the first line ended by a carriage return alone, or 0
   std::string longToken;               // next's copy of a token that did not fit in the buffer
   bool mayBlock = false;               // the file is no regular file: a read may wait for ever (see noteMayBlock)
+  bool kindNoted = false;              // mayBlock has been settled for the open file
   // Kept across open and reset:
   const volatile std::sig_atomic_t* stopFlag = nullptr;  // when it points at a set flag, opens and reads give up
-  // The signals that set the stop flag.  When given, a file that is not
-  // regular (a FIFO, a terminal) is opened without waiting for a writer and
-  // waited for before every read with only these signals let through, so
+  // The signals that set the stop flag.  When given, a file is opened
+  // without waiting for a writer, and one that is not regular (a FIFO, a
+  // terminal) is waited for, from its first read that gives nothing, before
+  // every read with only these signals let through, so
   // that one arriving at any moment ends the wait; without them a read that
   // a signal cuts short is tried again unless the stop flag is set.
   const sigset_t* waitSignals = nullptr;
@@ -90,8 +92,9 @@ struct TokenReader {
   // Closes the file if open and makes the buffer ready for a new one.
   void reset();
   // Notes in mayBlock whether the open file may make a read wait for ever
-  // (and so cannot be read twice); open does so only when waitSignals is
-  // given, openDescriptor always.  Returns mayBlock.
+  // (and so cannot be read twice); openDescriptor does so always, and a
+  // reader with waitSignals when a read first gives nothing or an end.
+  // Returns mayBlock.
   bool noteMayBlock();
   // Waits until the file has input, or one of waitSignals sets the stop flag,
   // letting those signals through only inside the wait, so that one arriving
