@@ -1,7 +1,7 @@
 #include "console/console.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 
 #include <poll.h>
 #include <signal.h>
@@ -42,19 +42,41 @@ void failOutput() {
   outputError = errno ? errno : EIO;
 }
 
-// Records a failure when standard output's error flag is up.
-void noteOutputError() {
-  if (std::ferror(stdout)) failOutput();
-}
+// Standard output's bytes not yet written.  Every line end and every read
+// writes them, so they are a prompt or a line at most, unless a line is
+// longer than the buffer, which then goes out as it comes.
+char pending[8192];
+std::size_t pendingBytes = 0;
 
+// Writes the n bytes at p to standard output, the whole of them unless an
+// end signal cuts the write short (what is left then stays unwritten, as
+// all output does from then on); a failed write calls failOutput.
+void writeOut(const char* p, std::size_t n) {
+  while (n > 0 && !outputFailed && !endSignal) {
+    const ssize_t done = ::write(STDOUT_FILENO, p, n);
+    if (done > 0) {
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    } else if (done < 0 && errno == EINTR) {
+      continue;  // an end signal, if it was one, is seen above
+    } else {
+      if (done == 0) errno = 0;
+      failOutput();
+    }
+  }
+}
 
 }  // namespace
 
 void writeText(std::string_view text) {
   if (outputFailed || endSignal) return;
-  errno = 0;
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failOutput();
-  noteOutputError();
+  if (pendingBytes + text.size() <= sizeof pending) {
+    std::memcpy(pending + pendingBytes, text.data(), text.size());
+    pendingBytes += text.size();
+    return;
+  }
+  flushOutput();
+  writeOut(text.data(), text.size());
 }
 
 void writeLineEnd() {
@@ -64,9 +86,9 @@ void writeLineEnd() {
 
 void flushOutput() {
   if (outputFailed || endSignal) return;
-  errno = 0;
-  if (std::fflush(stdout) != 0) failOutput();
-  noteOutputError();
+  const std::size_t n = pendingBytes;
+  pendingBytes = 0;
+  writeOut(pending, n);
 }
 
 int readWord(std::string& target) {
@@ -109,6 +131,7 @@ void prepareConsole() {
   // an earlier dialogue read ahead is kept.
   inputError = input.openDescriptor(STDIN_FILENO) == 0 ? 0 : errno;
   if (closed & standardInputClosed) inputError = EBADF;
+  pendingBytes = 0;
   outputFailed = (closed & standardOutputClosed) != 0;
   outputError = outputFailed ? EBADF : 0;
   endSignal = 0;

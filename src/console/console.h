@@ -30,8 +30,8 @@ void flushOutput();
 // at end of input, once an end signal was caught, or when standard input
 // fails (inputError then tells why); target is then unchanged.
 int readWord(std::string& target);
-// Puts the console in its state at start-up (no input buffered, output and
-// signal record clear) and ignores SIGPIPE, so that writing to a reader that
+// Puts the console in its state at start-up (no input or output buffered,
+// output and signal record clear) and ignores SIGPIPE, so that writing to a reader that
 // went away fails (and sets outputFailed) instead of killing the process.
 void prepareConsole();
 // Returns the set of the end signals, SIGHUP and SIGTERM, for readers of

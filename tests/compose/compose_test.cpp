@@ -90,7 +90,7 @@ std::string standardOutputOf(const std::function<void()>& body) {
   const int saved = dup(STDOUT_FILENO);
   dup2(fileno(file), STDOUT_FILENO);
   body();
-  std::fflush(stdout);
+  flushOutput();
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::string bytes;

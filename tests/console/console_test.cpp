@@ -140,8 +140,8 @@ class ConsoleTest : public SandboxTest {
     ownFds.push_back(fd);
     return fd;
   }
-  // Gives the test's standard output back; what the case left in stdout's
-  // buffer is dropped, not written.
+  // Gives the test's standard output back; what the test itself left in
+  // stdout's buffer while it pointed elsewhere is dropped, not written.
   void restoreOutput() {
     __fpurge(stdout);
     clearerr(stdout);
@@ -314,14 +314,18 @@ TEST_F(ConsoleTest, TextIsWrittenAsItStandsAndFlushedAtALineEnd) {
   const int out = outputToFile();
   ASSERT_GE(out, 0);
   const std::string bytes = "a\0b\xff\xa0 \r\t"s;
+  // Far more than the console buffers, between two short pieces.
+  std::string longText(100 * 1024, 'l');
+  for (std::size_t i = 0; i < longText.size(); i += 97) longText[i] = static_cast<char>('0' + i % 10);
   writeText(bytes);
   writeText("");
+  writeText(longText);
   writeText("c");
   writeLineEnd();
   const std::string written = fileBytes(out);
   const bool failed = outputFailed;
   restoreOutput();
-  EXPECT_EQ(written, bytes + "c\n") << escapeBytes(written, 100);
+  EXPECT_EQ(written, bytes + longText + "c\n") << escapeBytes(written, 100);
   EXPECT_FALSE(failed);
 }
 
@@ -412,16 +416,11 @@ TEST_P(OutputFailure, IsRecordedAndStopsLaterOutput) {
   writeText(std::string(c.size, 'x'));
   if (c.lineEnd) writeLineEnd();
   const bool failed = outputFailed;
-  // What stdout still buffers from the failed attempt is dropped, so that
-  // only what is written from here on could reach the new file.
-  __fpurge(stdout);
-  clearerr(stdout);
   const int out = outputToFile();
   ASSERT_GE(out, 0);
   writeText("after");
   writeLineEnd();
   flushOutput();
-  std::fflush(stdout);
   const std::string written = fileBytes(out);
   const bool stillFailed = outputFailed;
   restoreOutput();
@@ -432,8 +431,8 @@ TEST_P(OutputFailure, IsRecordedAndStopsLaterOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFailure, ::testing::ValuesIn(failureCases), NameOfCase());
 
-// prepareConsole clears the record of a failure: with a stream that works
-// again (the test clears stdout's error indicator itself), output goes out.
+// prepareConsole clears the record of a failure and drops what was left
+// unwritten: on a standard output that works again, only new output goes out.
 TEST_F(ConsoleTest, PrepareConsoleClearsTheOutputFailure) {
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0) << "no /dev/full";
@@ -442,10 +441,10 @@ TEST_F(ConsoleTest, PrepareConsoleClearsTheOutputFailure) {
   writeText("x");
   writeLineEnd();
   const bool failed = outputFailed;
-  __fpurge(stdout);
-  clearerr(stdout);
   const int out = outputToFile();
   ASSERT_GE(out, 0);
+  prepareConsole();
+  writeText("unwritten");
   prepareConsole();
   writeText("again");
   writeLineEnd();
