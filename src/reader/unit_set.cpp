@@ -16,31 +16,33 @@ namespace {
 
 constexpr std::uint32_t noEdge = ~std::uint32_t{0};
 
-// Returns the edge of state (not the root) on byte c in the automaton
-// being built, or noEdge.
-std::uint32_t findEdge(const TextSubstrings& subs, std::uint32_t state, unsigned char c) {
-  std::uint32_t e = subs.states[state].firstEdge;
-  while (e != noEdge && subs.buildEdges[e].byte != c) e = subs.buildEdges[e].next;
-  return e;
-}
-
 // Gives state (not the root) an edge to target on byte c, which it has not.
 void addEdge(TextSubstrings& subs, std::uint32_t state, unsigned char c, std::uint32_t target) {
-  subs.buildEdges.push_back({target, subs.states[state].firstEdge, state, c});
-  subs.states[state].firstEdge = static_cast<std::uint32_t>(subs.buildEdges.size() - 1);
+  TextSubstrings::BuildState& s = subs.states[state];
+  if (s.count < TextSubstrings::inlineEdges) {
+    s.bytes[s.count] = c;
+    s.to[s.count++] = target;
+    return;
+  }
+  subs.buildEdges.push_back({target, s.firstEdge, state, c});
+  s.firstEdge = static_cast<std::uint32_t>(subs.buildEdges.size() - 1);
 }
 
-// Returns where state's target on byte c is held (a root edge or an edge's
-// target), or null for none.
+// Returns where state's target on byte c is held (a root edge, a state's
+// own or a chained edge's target), or null for none.
 std::uint32_t* findTargetSlot(TextSubstrings& subs, std::uint32_t state, unsigned char c) {
   if (state == 0) return subs.rootEdge[c] ? &subs.rootEdge[c] : nullptr;
-  const std::uint32_t e = findEdge(subs, state, c);
-  return e == noEdge ? nullptr : &subs.buildEdges[e].to;
+  TextSubstrings::BuildState& s = subs.states[state];
+  for (unsigned i = 0; i < s.count; ++i)
+    if (s.bytes[i] == c) return &s.to[i];
+  for (std::uint32_t e = s.firstEdge; e != noEdge; e = subs.buildEdges[e].next)
+    if (subs.buildEdges[e].byte == c) return &subs.buildEdges[e].to;
+  return nullptr;
 }
 
 // Adds a state of the given length and link; returns its index.
 std::uint32_t addState(TextSubstrings& subs, std::uint32_t length, std::uint32_t link) {
-  subs.states.push_back({length, link, noEdge});
+  subs.states.push_back({length, link, {}, {}, 0, noEdge});
   return static_cast<std::uint32_t>(subs.states.size() - 1);
 }
 
@@ -50,6 +52,7 @@ std::uint32_t addState(TextSubstrings& subs, std::uint32_t length, std::uint32_t
 // instead; returns clone.
 std::uint32_t splitState(TextSubstrings& subs, std::uint32_t p, unsigned char c, std::uint32_t q) {
   const std::uint32_t clone = addState(subs, subs.states[p].length + 1, subs.states[q].link);
+  for (unsigned i = 0; i < subs.states[q].count; ++i) addEdge(subs, clone, subs.states[q].bytes[i], subs.states[q].to[i]);
   for (std::uint32_t e = subs.states[q].firstEdge; e != noEdge; e = subs.buildEdges[e].next) {
     const unsigned char byte = subs.buildEdges[e].byte;
     const std::uint32_t to = subs.buildEdges[e].to;
@@ -111,10 +114,20 @@ void layOutEdges(TextSubstrings& subs) {
   }
   for (std::size_t s = 1; s < states; ++s) number[s] = levelStart[subs.states[subs.states[s].link].length + 1]++;
   subs.edgesFrom.assign(states + 1, 0);
+  std::size_t edges = subs.buildEdges.size();
+  for (std::size_t s = 1; s < states; ++s) {
+    subs.edgesFrom[number[s] + 1] += subs.states[s].count;
+    edges += subs.states[s].count;
+  }
   for (const TextSubstrings::BuildEdge& e : subs.buildEdges) ++subs.edgesFrom[number[e.from] + 1];
   for (std::size_t i = 1; i <= states; ++i) subs.edgesFrom[i] += subs.edgesFrom[i - 1];
   std::vector<std::uint32_t> place(subs.edgesFrom.begin(), subs.edgesFrom.end() - 1);
-  subs.edges.resize(subs.buildEdges.size());
+  subs.edges.resize(edges);
+  for (std::size_t s = 1; s < states; ++s) {
+    const TextSubstrings::BuildState& state = subs.states[s];
+    for (unsigned i = 0; i < state.count; ++i)
+      subs.edges[place[number[s]]++] = std::uint64_t{number[state.to[i]]} << 8 | state.bytes[i];
+  }
   for (const TextSubstrings::BuildEdge& e : subs.buildEdges)
     subs.edges[place[number[e.from]]++] = std::uint64_t{number[e.to]} << 8 | e.byte;
   for (std::uint32_t& to : subs.rootEdge) to = to ? number[to] : 0;

@@ -30,14 +30,20 @@ inline constexpr std::string_view prefixCategory = "prefix";
 // word have states (no token spans two words).  Its edges are chained
 // per state while it is built, then laid out state by state for the walks.
 struct TextSubstrings {
+  // Edges a state being built holds itself: most states have no more, and
+  // then a step finds them where it finds the state.
+  static constexpr unsigned inlineEdges = 3;
   // A state while the automaton is built, its fields together so that a
   // step along the suffix links touches one place.
   struct BuildState {
-    std::uint32_t length;     // the state's longest string
-    std::uint32_t link;       // its suffix link
-    std::uint32_t firstEdge;  // its first edge, or noEdge
+    std::uint32_t length;              // the state's longest string
+    std::uint32_t link;                // its suffix link
+    std::uint32_t to[inlineEdges];     // its first edges' targets
+    unsigned char bytes[inlineEdges];  // and their bytes
+    unsigned char count;               // how many of them it has
+    std::uint32_t firstEdge;           // its further edges, chained, or noEdge
   };
-  // An edge while the automaton is built.
+  // An edge past a state's own while the automaton is built.
   struct BuildEdge {
     std::uint32_t to;         // its target state
     std::uint32_t next;       // the next edge of the same state, or noEdge
@@ -45,7 +51,7 @@ struct TextSubstrings {
     unsigned char byte;       // its byte
   };
   std::vector<BuildState> states;        // while built: the states, the root first
-  std::vector<BuildEdge> buildEdges;     // while built: every edge but the root's
+  std::vector<BuildEdge> buildEdges;     // while built: the edges past the states' own (none from the root)
   std::vector<std::uint32_t> edgesFrom;  // once built: state s's edges are edgesFrom[s] .. edgesFrom[s + 1]
   std::vector<std::uint64_t> edges;      // once built: each edge as its byte, and its target above the low eight bits
   std::uint32_t rootEdge[256] = {};      // the root's targets by byte, 0 for none
