@@ -42,6 +42,15 @@ void findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>
   }
 }
 
+// A position of the listing's walk: where it stands in the word and what
+// it tries next.
+struct Frame {
+  std::uint32_t pos;
+  std::uint32_t left;   // units still to place
+  std::size_t next;     // the next match to try from pos
+  bool found = false;   // some parse came from here
+};
+
 // What parseWord works with, kept from word to word so that its arrays
 // keep their room: most words are short, and allocating them afresh for
 // each cost as much as the parse.
@@ -53,6 +62,8 @@ struct ParseScratch {
   std::vector<std::uint32_t> fewest;
   std::vector<std::uint32_t> most;
   std::vector<std::uint32_t> chosen;
+  std::unordered_set<std::uint64_t> deadEnds;  // (position, units left) pairs that led to no parse
+  std::vector<Frame> stack;
 };
 ParseScratch scratch;
 
@@ -223,14 +234,10 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
 
   // Each number of units in turn, the parses of that many in order; a
   // position and a number of units left that led to none is not tried again.
-  struct Frame {
-    std::uint32_t pos;
-    std::uint32_t left;   // units still to place
-    std::size_t next;     // the next match to try from pos
-    bool found = false;   // some parse came from here
-  };
-  std::unordered_set<std::uint64_t> deadEnds;
-  std::vector<Frame> stack;
+  std::unordered_set<std::uint64_t>& deadEnds = scratch.deadEnds;
+  deadEnds.clear();
+  std::vector<Frame>& stack = scratch.stack;
+  stack.clear();
   std::vector<std::uint32_t>& chosen = scratch.chosen;
   chosen.clear();
   for (std::uint32_t k = fewest[0]; k <= most[0] && parses.listed.size() < limit; ++k) {
