@@ -24,7 +24,7 @@ void addEdge(TextSubstrings& subs, std::uint32_t state, unsigned char c, std::ui
     s.to[s.count++] = target;
     return;
   }
-  subs.buildEdges.push_back({target, s.firstEdge, state, c});
+  subs.buildEdges.push_back({target, s.firstEdge, c});
   s.firstEdge = static_cast<std::uint32_t>(subs.buildEdges.size() - 1);
 }
 
@@ -52,7 +52,8 @@ std::uint32_t addState(TextSubstrings& subs, std::uint32_t length, std::uint32_t
 // instead; returns clone.
 std::uint32_t splitState(TextSubstrings& subs, std::uint32_t p, unsigned char c, std::uint32_t q) {
   const std::uint32_t clone = addState(subs, subs.states[p].length + 1, subs.states[q].link);
-  for (unsigned i = 0; i < subs.states[q].count; ++i) addEdge(subs, clone, subs.states[q].bytes[i], subs.states[q].to[i]);
+  for (unsigned i = 0; i < subs.states[q].count; ++i)
+    addEdge(subs, clone, subs.states[q].bytes[i], subs.states[q].to[i]);
   for (std::uint32_t e = subs.states[q].firstEdge; e != noEdge; e = subs.buildEdges[e].next) {
     const unsigned char byte = subs.buildEdges[e].byte;
     const std::uint32_t to = subs.buildEdges[e].to;
@@ -93,43 +94,47 @@ std::uint32_t extendSubstrings(TextSubstrings& subs, std::uint32_t last, unsigne
   return cur;
 }
 
+// Calls visit(target, byte) for every edge of state (not the root) of the
+// automaton being built.
+template <class Visit>
+void forEachEdge(const TextSubstrings& subs, std::uint32_t state, Visit&& visit) {
+  const TextSubstrings::BuildState& s = subs.states[state];
+  for (unsigned i = 0; i < s.count; ++i) visit(s.to[i], s.bytes[i]);
+  for (std::uint32_t e = s.firstEdge; e != noEdge; e = subs.buildEdges[e].next)
+    visit(subs.buildEdges[e].to, subs.buildEdges[e].byte);
+}
+
 // Lays the edges of the built automaton out state by state, each with its
 // target in one word, so that a step costs one load beside its state's
 // bounds; the first two steps from the root go through one table.  The
-// states are numbered again by the length of their shortest string, which
-// is their distance from the root, so that those of short strings, which
-// most tokens walk through, lie together near the cache.  Both orders are
-// counting sorts over the arrays as they lie, not walks along the edges.
+// states are numbered again breadth first from the root, so that those of
+// short strings, which most tokens walk through, lie together near the
+// cache, and the states a walk goes on to from one state lie together.
 void layOutEdges(TextSubstrings& subs) {
   const std::size_t states = subs.states.size();
-  // A state's shortest string is one byte longer than its link's longest.
-  std::vector<std::uint32_t> number(states, 0);
-  std::vector<std::uint32_t> levelStart(subs.longest + 1, 0);
-  for (std::size_t s = 1; s < states; ++s) ++levelStart[subs.states[subs.states[s].link].length + 1];
-  std::uint32_t next = 1;  // the root keeps 0
-  for (std::uint32_t& start : levelStart) {
-    const std::uint32_t count = start;
-    start = next;
-    next += count;
+  std::vector<std::uint32_t> order{0};  // the states breadth first
+  std::vector<std::uint32_t> number(states, noEdge);
+  number[0] = 0;
+  order.reserve(states);
+  auto visit = [&](std::uint32_t to, unsigned char) {
+    if (number[to] != noEdge) return;
+    number[to] = static_cast<std::uint32_t>(order.size());
+    order.push_back(to);
+  };
+  for (unsigned c = 0; c < 256; ++c)
+    if (subs.rootEdge[c]) visit(subs.rootEdge[c], static_cast<unsigned char>(c));
+  for (std::size_t i = 1; i < order.size(); ++i) forEachEdge(subs, order[i], visit);
+  std::vector<std::uint64_t> packed;
+  packed.reserve(subs.buildEdges.size() + states);
+  subs.edgesFrom.assign(order.size() + 1, 0);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    subs.edgesFrom[i] = static_cast<std::uint32_t>(packed.size());
+    forEachEdge(subs, order[i], [&](std::uint32_t to, unsigned char byte) {
+      packed.push_back(std::uint64_t{number[to]} << 8 | byte);
+    });
   }
-  for (std::size_t s = 1; s < states; ++s) number[s] = levelStart[subs.states[subs.states[s].link].length + 1]++;
-  subs.edgesFrom.assign(states + 1, 0);
-  std::size_t edges = subs.buildEdges.size();
-  for (std::size_t s = 1; s < states; ++s) {
-    subs.edgesFrom[number[s] + 1] += subs.states[s].count;
-    edges += subs.states[s].count;
-  }
-  for (const TextSubstrings::BuildEdge& e : subs.buildEdges) ++subs.edgesFrom[number[e.from] + 1];
-  for (std::size_t i = 1; i <= states; ++i) subs.edgesFrom[i] += subs.edgesFrom[i - 1];
-  std::vector<std::uint32_t> place(subs.edgesFrom.begin(), subs.edgesFrom.end() - 1);
-  subs.edges.resize(edges);
-  for (std::size_t s = 1; s < states; ++s) {
-    const TextSubstrings::BuildState& state = subs.states[s];
-    for (unsigned i = 0; i < state.count; ++i)
-      subs.edges[place[number[s]]++] = std::uint64_t{number[state.to[i]]} << 8 | state.bytes[i];
-  }
-  for (const TextSubstrings::BuildEdge& e : subs.buildEdges)
-    subs.edges[place[number[e.from]]++] = std::uint64_t{number[e.to]} << 8 | e.byte;
+  subs.edgesFrom[order.size()] = static_cast<std::uint32_t>(packed.size());
+  subs.edges.swap(packed);
   for (std::uint32_t& to : subs.rootEdge) to = to ? number[to] : 0;
   subs.rootPair.assign(std::size_t{1} << 16, 0);
   for (unsigned first = 0; first < 256; ++first) {

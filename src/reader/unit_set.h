@@ -27,8 +27,9 @@ inline constexpr std::string_view prefixCategory = "prefix";
 
 // The substrings of a text's words: a suffix automaton of all the words
 // at once, each read from its root, so that only substrings of a single
-// word have states (no token spans two words).  Its edges are chained
-// per state while it is built, then laid out state by state for the walks.
+// word have states (no token spans two words).  While it is built, a
+// state holds its first edges itself and chains the rest; then the edges
+// are laid out state by state for the walks.
 struct TextSubstrings {
   // Edges a state being built holds itself: most states have no more, and
   // then a step finds them where it finds the state.
@@ -47,7 +48,6 @@ struct TextSubstrings {
   struct BuildEdge {
     std::uint32_t to;         // its target state
     std::uint32_t next;       // the next edge of the same state, or noEdge
-    std::uint32_t from;       // the state it leaves
     unsigned char byte;       // its byte
   };
   std::vector<BuildState> states;        // while built: the states, the root first
