@@ -13,11 +13,12 @@
 //
 // The dialogue runs in this process, so that the fuzzer sees its coverage:
 // standard input is a memory file put on its descriptor and standard output
-// a memory stream, swapped in around each run,
+// one that cannot grow past a set size, swapped in around each run,
 // the program-wide state is reset before it, and the working directory is a
 // private temporary directory holding "units.dat".  The mode answer and the
 // file name are typed by this harness, never by the fuzzer, so a run can only
 // ever write "out.txt" there.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,25 +62,6 @@ const char* const builtInDictionary =
 
 std::string workDir;  // the private working directory of the dialogues
 int homeDir = -1;     // the directory the fuzzer was started in
-
-// The memory behind the swapped standard output.
-struct OutputSink {
-  std::string bytes;
-  std::size_t failAfter = SIZE_MAX;  // writes beyond this many bytes fail
-};
-
-// Takes the dialogue's output, failing beyond failAfter bytes; returns the
-// bytes taken (0 on failure).
-ssize_t writeOutput(void* cookie, const char* buffer, std::size_t size) {
-  OutputSink& out = *static_cast<OutputSink*>(cookie);
-  if (out.bytes.size() + size > out.failAfter) return 0;
-  out.bytes.append(buffer, size);
-  if (out.bytes.size() > outputLimit) {
-    std::fprintf(stderr, "ENDLESS: the dialogue wrote more than %zu bytes\n", outputLimit);
-    std::abort();
-  }
-  return static_cast<ssize_t>(size);
-}
 
 // Puts every program-wide variable back to its state at program start; returns nothing.
 void resetProgramState() {
@@ -130,12 +112,15 @@ Run runDialogue(std::string_view typed, std::size_t failAfter) {
   int realIn = dup(STDIN_FILENO);
   if (realIn < 0 || dup2(typedFile, STDIN_FILENO) < 0) std::abort();
   close(typedFile);
-  OutputSink out;
-  out.failAfter = failAfter;
-  std::FILE* fakeOut = fopencookie(&out, "w", {nullptr, writeOutput, nullptr, nullptr});
-  if (!fakeOut) std::abort();
-  std::FILE* realOut = stdout;
-  stdout = fakeOut;
+  // Standard output is a file in memory that cannot grow past its size:
+  // writes beyond failAfter bytes fail, and beyond outputLimit in any case.
+  int outFile = memfd_create("out", MFD_ALLOW_SEALING);
+  const std::size_t room = std::min(failAfter, outputLimit + 1);
+  if (outFile < 0 || ftruncate(outFile, static_cast<off_t>(room)) != 0 ||
+      fcntl(outFile, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) != 0)
+    std::abort();
+  int realOut = dup(STDOUT_FILENO);
+  if (realOut < 0 || dup2(outFile, STDOUT_FILENO) < 0) std::abort();
 
   // The program's reports of the failing output go nowhere: the fuzzer's
   // own standard error is for faults.
@@ -154,9 +139,19 @@ Run runDialogue(std::string_view typed, std::size_t failAfter) {
   close(realErr);
   dup2(realIn, STDIN_FILENO);
   close(realIn);
-  stdout = realOut;
-  std::fclose(fakeOut);  // whatever was still buffered is lost, as at exit
-  run.out = out.bytes;
+  dup2(realOut, STDOUT_FILENO);
+  close(realOut);
+  // What was written is what lies before the file's position.
+  const off_t written = lseek(outFile, 0, SEEK_CUR);
+  if (written < 0) std::abort();
+  // Output that fails unasked has run into the limit.
+  if (failAfter == SIZE_MAX && outputFailed) {
+    std::fprintf(stderr, "ENDLESS: the dialogue wrote more than %zu bytes\n", outputLimit);
+    std::abort();
+  }
+  run.out.resize(static_cast<std::size_t>(written));
+  if (pread(outFile, run.out.data(), run.out.size(), 0) != written) std::abort();
+  close(outFile);
 
   std::ifstream file("out.txt", std::ios::binary);
   if (file) {
