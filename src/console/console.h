@@ -31,8 +31,9 @@ void flushOutput();
 // fails (inputError then tells why); target is then unchanged.
 int readWord(std::string& target);
 // Puts the console in its state at start-up (no input or output buffered,
-// output and signal record clear) and ignores SIGPIPE, so that writing to a reader that
-// went away fails (and sets outputFailed) instead of killing the process.
+// output and signal record clear) and ignores SIGPIPE, so that writing to
+// a reader that went away fails (and sets outputFailed) instead of killing
+// the process.
 void prepareConsole();
 // Returns the set of the end signals, SIGHUP and SIGTERM, for readers of
 // files that must give way to them as standard input does.

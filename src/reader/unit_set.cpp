@@ -124,8 +124,10 @@ void layOutEdges(TextSubstrings& subs) {
   for (unsigned c = 0; c < 256; ++c)
     if (subs.rootEdge[c]) visit(subs.rootEdge[c], static_cast<unsigned char>(c));
   for (std::size_t i = 1; i < order.size(); ++i) forEachEdge(subs, order[i], visit);
+  std::size_t edges = subs.buildEdges.size();
+  for (const TextSubstrings::BuildState& s : subs.states) edges += s.count;
   std::vector<std::uint64_t> packed;
-  packed.reserve(subs.buildEdges.size() + states);
+  packed.reserve(edges);
   subs.edgesFrom.assign(order.size() + 1, 0);
   for (std::size_t i = 1; i < order.size(); ++i) {
     subs.edgesFrom[i] = static_cast<std::uint32_t>(packed.size());
