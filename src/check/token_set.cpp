@@ -46,13 +46,9 @@ std::size_t findLongSlot(const TokenSet& set, const LongTokenKey& key, const Sam
 // Doubles the table (or makes its first 1024 slots) and places every record
 // again.
 void growTable(TokenSet& set) {
-  std::vector<TokenSet::Slot> old = std::move(set.slots);
-  set.slots.assign(old.empty() ? 1024 : old.size() * 2, TokenSet::Slot{});
-  for (const TokenSet::Slot& slot : old) {
-    if (!slot.record) continue;
-    set.slots[probeOpenTable(set.slots.size(), slot.hash, [&](std::size_t at) { return !set.slots[at].record; })] =
-        slot;
-  }
+  auto isFree = [&](std::size_t at) { return !set.slots[at].record; };
+  growOpenTable(set.slots, 1024, [](const TokenSet::Slot& slot) { return slot.record != nullptr; },
+                [&](const TokenSet::Slot& slot) { return probeOpenTable(set.slots.size(), slot.hash, isFree); });
 }
 
 // Takes room for a record of need bytes from the arena; returns its start.

@@ -99,15 +99,24 @@ struct TokenWalk {
 };
 
 // Walks the tokens of the file at path, handing each to onToken as a
-// WalkedToken (long ones cut to limit bytes); returns walkStopped,
-// walkAtEnd, or -1 when the file cannot be opened or read (errno tells
-// why).
-template <class Handler>
-int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
+// WalkedToken (long ones cut to limit bytes); when the walk comes to the
+// end of the file, calls atEnd(scan) while the file is still open, so that
+// it may read the token the reads leave there (readTokenLeftAtEnd), and
+// takes its false for a failed read.  Returns walkStopped, walkAtEnd, or
+// -1 when the file cannot be opened or read (errno tells why).
+template <class Handler, class AtEnd>
+int walkTokensOf(const char* path, std::size_t limit, Handler onToken, AtEnd atEnd) {
   if (openLookupFile(path) != 0) return -1;
   TokenWalk<Handler> walk{onToken, limit};
   RegionScan scan;
-  return closeLookupFile(walkRegions(lookupReader, scan, walk));
+  int rc = walkRegions(lookupReader, scan, walk);
+  if (rc == walkAtEnd && !atEnd(static_cast<const RegionScan&>(scan))) rc = walkFailed;
+  return closeLookupFile(rc);
+}
+// Walks as above, with nothing to do at the end.
+template <class Handler>
+int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
+  return walkTokensOf(path, limit, onToken, [](const RegionScan&) { return true; });
 }
 
 // Walks the items of every section except "#end" two by two, as the scan

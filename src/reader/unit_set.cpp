@@ -225,12 +225,8 @@ std::size_t findTermSlot(const FirstPass& pass, std::string_view term, const Ter
 
 // Doubles the candidates' table and places them all again.
 void growTermSlots(FirstPass& pass) {
-  std::vector<TermSlot> old(std::max<std::size_t>(1024, 2 * pass.termSlots.size()));
-  old.swap(pass.termSlots);
-  for (const TermSlot& slot : old) {
-    if (slot.candidate == ~std::uint32_t{0}) continue;
-    pass.termSlots[findTermSlot(pass, pass.candidates[slot.candidate], slot)] = slot;
-  }
+  growOpenTable(pass.termSlots, 1024, [](const TermSlot& slot) { return slot.candidate != ~std::uint32_t{0}; },
+                [&](const TermSlot& slot) { return findTermSlot(pass, pass.candidates[slot.candidate], slot); });
 }
 
 // Adds the term that pending holds as a candidate unless it is one: only
@@ -313,22 +309,13 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   KeptToken item;              // that item
   CandidatePlace itemPlace{};  // where it stands, and its category; the result is the token after it
   bool itemPlacing = false;    // it stands where a lookup gives a unit
-  // The last token read, when it was not taken as a result: the header
-  // marker, a category name or the item after one.
-  KeptToken untested;
-  std::uint32_t lastResult = noResult;  // else its index among the results, or noResult
-  bool lastTested = false;
-  int rc = walkTokensOf(path, limit, [&](const WalkedToken& tok) {
+  std::string left;            // the token the reads leave past the end, when it may be a result
+  auto onToken = [&](const WalkedToken& tok) {
     // The result of a lookup that stops at an item is the token after it,
     // whatever that token is to the scan.
-    lastTested = afterItem;
-    if (!afterItem) untested.keep(tok);
-    if (afterItem) {
-      lastResult = itemPlacing && tok.whole ? findResult(pass, tok.bytes) : noResult;
-      if (lastResult != noResult) {
-        itemPlace.result = lastResult;
-        addCandidate(pass, item.view(), itemPlace);
-      }
+    if (afterItem && itemPlacing && tok.whole) {
+      itemPlace.result = findResult(pass, tok.bytes);
+      if (itemPlace.result != noResult) addCandidate(pass, item.view(), itemPlace);
     }
     afterItem = false;
     switch (stepReadingPlace(place, tok.bytes)) {
@@ -359,7 +346,15 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
         break;
     }
     return pass.failed;
-  });
+  };
+  // Past the end of a file that does not end in "#end" or the hints, a
+  // lookup that finds nothing stops in the last category with the token
+  // the reads leave; one longer than every word is no result.
+  auto atEnd = [&](const RegionScan& scan) {
+    if (!headerSeen || !placing || (place != atFirstItem && scan.last.length > pass.subs->longest)) return true;
+    return readTokenLeftAtEnd(lookupReader, scan, place, left) >= 0;
+  };
+  int rc = walkTokensOf(path, limit, onToken, atEnd);
   if (rc < 0) return rc;
   if (pass.failed) {
     errno = errno ? errno : EIO;
@@ -370,22 +365,12 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
     itemPlace.result = findResult(pass, item.bytes);
     if (itemPlace.result != noResult) addCandidate(pass, item.view(), itemPlace);
   }
-  // Past the end of a file that does not end in "#end" or the hints, a
-  // lookup that finds nothing stops in the last category with the token
-  // the reads leave: the header marker when the file ends in a category
-  // name, else its last token.  Then the tokens never compared (the header
-  // markers and the category names) yield a result as well.
-  if (headerSeen && placing) {
-    std::uint32_t left = noResult;
-    if (place == atFirstItem) {
-      left = findResult(pass, headerMarker);
-    } else if (lastTested) {
-      left = lastResult;
-    } else if (untested.whole) {
-      left = findResult(pass, untested.bytes);
-    }
-    if (left != noResult) {
-      const CandidatePlace never{batchNeverMet, left, category};
+  // Then the tokens never compared (the header markers and the category
+  // names) yield that token as well.
+  if (!left.empty()) {
+    const std::uint32_t leftResult = findResult(pass, left);
+    if (leftResult != noResult) {
+      const CandidatePlace never{batchNeverMet, leftResult, category};
       addCandidate(pass, WalkedToken{headerMarker}, never);
       for (std::size_t c = 1; c < pass.categories.size(); ++c) addCandidate(pass, WalkedToken{pass.categories[c]}, never);
     }

@@ -21,6 +21,17 @@ inline std::size_t probeOpenTable(std::size_t size, std::uint64_t hash, IsEnd&& 
   return at;
 }
 
+// Makes table twice as large (least slots when it is empty) and places
+// every slot of the old one that isUsed says holds something again, at the
+// index placeOf gives it in the new one; returns nothing.
+template <class Slot, class IsUsed, class PlaceOf>
+inline void growOpenTable(std::vector<Slot>& table, std::size_t least, IsUsed&& isUsed, PlaceOf&& placeOf) {
+  std::vector<Slot> old(std::max(least, 2 * table.size()));
+  old.swap(table);
+  for (const Slot& slot : old)
+    if (isUsed(slot)) table[placeOf(slot)] = slot;
+}
+
 // Spreads every bit of key over all 64 bits, so that a table's low bits
 // and a filter's high bits both take keys evenly; returns the result.
 inline std::uint64_t mixBits(std::uint64_t key) {
@@ -61,12 +72,9 @@ inline std::size_t findKeySlot(const KeyTable& table, std::uint64_t key) {
 // Finds key (never 0) in table, adding it with value when it is not there;
 // returns the value it has.
 inline std::uint64_t findOrAddKey(KeyTable& table, std::uint64_t key, std::uint64_t value) {
-  if (2 * (table.used + 1) > table.slots.size()) {
-    std::vector<KeyTable::Slot> old(std::max<std::size_t>(64, 2 * table.slots.size()));
-    old.swap(table.slots);
-    for (const KeyTable::Slot& slot : old)
-      if (slot.key) table.slots[findKeySlot(table, slot.key)] = slot;
-  }
+  if (2 * (table.used + 1) > table.slots.size())
+    growOpenTable(table.slots, 64, [](const KeyTable::Slot& slot) { return slot.key != 0; },
+                  [&](const KeyTable::Slot& slot) { return findKeySlot(table, slot.key); });
   KeyTable::Slot& slot = table.slots[findKeySlot(table, key)];
   if (slot.key == 0) {
     slot = KeyTable::Slot{key, value};
