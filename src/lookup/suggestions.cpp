@@ -37,8 +37,15 @@ constexpr std::size_t indexedLength = 24;
 // The deletions of a string are hashed without being built: each byte
 // counts as its value plus one times a power of an odd base by its place
 // in what is left, so that removing a byte shifts the rest down by one
-// power, a multiplication by the base's inverse modulo 2^64.
+// power, a multiplication by the base's inverse modulo 2^64.  The sum, its
+// length added in, is then multiplied by an odd constant, which carries
+// every bit upwards and keeps distinct sums distinct.  Because that is
+// linear, the hash of a string without bytes i and j comes apart into a
+// term of i and a term of j, each worked out once a string: an item's
+// many two-byte deletions cost an addition each.
 constexpr std::uint64_t deletionBase = 0x100000001b3ull;
+constexpr std::uint64_t deletionSpread = 0x9e3779b97f4a7c15ull;
+constexpr std::uint64_t deletionLength = 0xd6e8feb86659fd93ull;
 
 // Returns the inverse of the odd number b modulo 2^64 (Newton's iteration).
 constexpr std::uint64_t inverseOf(std::uint64_t b) {
@@ -49,23 +56,19 @@ constexpr std::uint64_t inverseOf(std::uint64_t b) {
 constexpr std::uint64_t deletionBaseInverse = inverseOf(deletionBase);
 static_assert(deletionBase * deletionBaseInverse == 1);
 
-// Spreads a deletion's sum over all 64 bits, its length mixed in, so that
-// the index's slots and the filter's bits take them evenly; returns it.
-std::uint64_t finishDeletion(std::uint64_t sum, std::size_t length) {
-  std::uint64_t h = sum ^ (static_cast<std::uint64_t>(length) * 0x9e3779b97f4a7c15ull);
-  h ^= h >> 31;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 29;
-  return h;
-}
+// Scratch of forEachDeletion, kept from string to string.
+struct DeletionScratch {
+  std::vector<std::uint64_t> prefix;  // the sum over the first k bytes
+  std::vector<std::uint64_t> later;   // the term of the second byte deleted
+};
 
 // Calls visit(hash) for s and for every string made from s by deleting up
-// to depth (0, 1 or 2) of its bytes (some strings more than once), with
-// prefix as scratch.
+// to depth (0, 1 or 2) of its bytes (some strings more than once).  Only a
+// hash's high bits are well mixed.
 template <class Visit>
-void forEachDeletion(std::string_view s, std::size_t depth, std::vector<std::uint64_t>& prefix, Visit visit) {
+void forEachDeletion(std::string_view s, std::size_t depth, DeletionScratch& scratch, Visit visit) {
   const std::size_t n = s.size();
-  // prefix[k]: the sum over the first k bytes.
+  std::vector<std::uint64_t>& prefix = scratch.prefix;
   prefix.resize(n + 1);
   std::uint64_t power = 1, sum = 0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -74,21 +77,29 @@ void forEachDeletion(std::string_view s, std::size_t depth, std::vector<std::uin
     power *= deletionBase;
   }
   prefix[n] = sum;
-  visit(finishDeletion(sum, n));
-  if (depth == 0) return;
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::uint64_t inverse = deletionBaseInverse, inverse2 = inverse * inverse;
+  visit((sum + n * deletionLength) * deletionSpread);
+  if (depth == 0 || n == 0) return;
+  for (std::size_t i = 0; i < n; ++i)
     // Without byte i: the bytes after it one power down.
-    const std::uint64_t after = (prefix[n] - prefix[i + 1]) * deletionBaseInverse;
-    visit(finishDeletion(prefix[i] + after, n - 1));
-    if (depth == 1) continue;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      // Without bytes i and j: those between one power down, those after two.
-      const std::uint64_t between = (prefix[j] - prefix[i + 1]) * deletionBaseInverse;
-      const std::uint64_t beyond = (prefix[n] - prefix[j + 1]) * deletionBaseInverse * deletionBaseInverse;
-      visit(finishDeletion(prefix[i] + between + beyond, n - 2));
-    }
+    visit((prefix[i] + (sum - prefix[i + 1]) * inverse + (n - 1) * deletionLength) * deletionSpread);
+  if (depth == 1) return;
+  // Without bytes i < j: those between one power down, those after two.
+  // That is prefix[i] - prefix[i + 1] * inverse, the term of i, plus
+  // prefix[j] * inverse + (sum - prefix[j + 1]) * inverse2, the term of j.
+  std::vector<std::uint64_t>& later = scratch.later;
+  later.resize(n);
+  for (std::size_t j = 1; j < n; ++j)
+    later[j] = (prefix[j] * inverse + (sum - prefix[j + 1]) * inverse2 + (n - 2) * deletionLength) * deletionSpread;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const std::uint64_t first = (prefix[i] - prefix[i + 1] * inverse) * deletionSpread;
+    for (std::size_t j = i + 1; j < n; ++j) visit(first + later[j]);
   }
 }
+
+// Returns where a deletion's hash starts its probe of the index: its high
+// bits, the well-mixed ones, brought down.
+inline std::uint64_t slotHashOf(std::uint64_t hash) { return hash >> 32 | hash << 32; }
 
 // One deletion of a word: its hash and the word's index.
 struct DeletionEntry {
@@ -98,53 +109,65 @@ struct DeletionEntry {
 
 constexpr std::uint32_t noWord = ~std::uint32_t{0};
 
+// A slot of the index: a deletion's low 32 bits, its high ones having
+// chosen where its probe starts, and the word's index.  Half the size of
+// an entry, so that more of the table stays in the cache; two deletions
+// taken for one only cost a measurement that finds them apart.
+struct DeletionSlot {
+  std::uint32_t check;
+  std::uint32_t word;
+};
+
 // The deletions of the indexed words: an open-addressing table, and in
 // front of it a filter of about sixteen bits a deletion, small enough to
 // stay in the cache, that most of an item's deletions miss: each deletion
 // sets two bits of one 64-bit word, the word chosen by the hash's top bits
-// and the two bits by two of its lower ones.
+// and the two bits by the twelve bits below them.
 struct DeletionIndex {
-  std::vector<DeletionEntry> slots;  // word noWord: free; a power of two in size
+  std::vector<DeletionSlot> slots;   // word noWord: free; a power of two in size
   std::vector<std::uint64_t> bits;   // the filter's words, a power of two of them
-  unsigned shift = 64;               // a hash's word in the filter: its top bits, hash >> shift
+  unsigned shift = 61;               // a hash's word in the filter: its top bits, hash >> shift
 };
 
-// Returns the two bits of the filter's word that a deletion's hash sets.
-inline std::uint64_t filterBits(std::uint64_t hash) {
-  return std::uint64_t{1} << (hash & 63) | std::uint64_t{1} << (hash >> 6 & 63);
+// Returns the two bits of the filter's word that a deletion's hash sets,
+// the filter's words chosen by the bits above bit shift.
+inline std::uint64_t filterBits(std::uint64_t hash, unsigned shift) {
+  return std::uint64_t{1} << (hash >> (shift - 6) & 63) | std::uint64_t{1} << (hash >> (shift - 12) & 63);
 }
 
 // Places every entry in the index.
 void buildDeletionIndex(DeletionIndex& index, const std::vector<DeletionEntry>& entries) {
   std::size_t size = 16;
   while (size < 2 * entries.size()) size *= 2;
-  index.slots.assign(size, DeletionEntry{0, noWord});
+  index.slots.assign(size, DeletionSlot{0, noWord});
   std::size_t words = 8;
   index.shift = 61;
   while (64 * words < 16 * entries.size()) words *= 2, --index.shift;
   index.bits.assign(words, 0);
   for (const DeletionEntry& entry : entries) {
-    index.slots[probeOpenTable(size, entry.hash, [&](std::size_t at) { return index.slots[at].word == noWord; })] =
-        entry;
-    index.bits[entry.hash >> index.shift] |= filterBits(entry.hash);
+    index.slots[probeOpenTable(size, slotHashOf(entry.hash),
+                               [&](std::size_t at) { return index.slots[at].word == noWord; })] =
+        DeletionSlot{static_cast<std::uint32_t>(entry.hash), entry.word};
+    index.bits[entry.hash >> index.shift] |= filterBits(entry.hash, index.shift);
   }
 }
 
 // Tells whether some indexed word may have a deletion of this hash; returns
 // false only when none has.
 inline bool mayHaveDeletion(const DeletionIndex& index, std::uint64_t hash) {
-  const std::uint64_t want = filterBits(hash);
+  const std::uint64_t want = filterBits(hash, index.shift);
   return (index.bits[hash >> index.shift] & want) == want;
 }
 
-// Calls meet(word) for every indexed word with a deletion of this hash.
+// Calls meet(word) for every indexed word with a deletion of this hash,
+// and now and then for one without.
 template <class Meet>
 void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
   // Every slot up to the first free one may hold a deletion of this hash.
-  probeOpenTable(index.slots.size(), hash, [&](std::size_t at) {
-    const DeletionEntry& entry = index.slots[at];
-    if (entry.word == noWord) return true;
-    if (entry.hash == hash) meet(entry.word);
+  probeOpenTable(index.slots.size(), slotHashOf(hash), [&](std::size_t at) {
+    const DeletionSlot& slot = index.slots[at];
+    if (slot.word == noWord) return true;
+    if (slot.check == static_cast<std::uint32_t>(hash)) meet(slot.word);
     return false;
   });
 }
@@ -162,14 +185,18 @@ struct SearchState {
   std::size_t longWaiting = 0;                             // words too long to index that are not done
   std::size_t allWaiting = 0;                              // words that are not done
 
-  // Works depth out again from waiting.
+  // Works depth out again from waiting.  An item of n bytes within l edits
+  // of a word of m bytes is made equal to it by deleting at most l bytes of
+  // each; when the word is longer, m - n of the word's deletions are spent
+  // on its extra bytes, so the item needs only l - (m - n) of its own.
   void settleDepths() {
     for (std::size_t length = 0; length < lengths; ++length) {
       depth[length] = done;
-      for (int l = static_cast<int>(suggestionDistance); l >= 0 && depth[length] == done; --l)
+      for (int l = 0; l <= static_cast<int>(suggestionDistance); ++l)
         for (std::size_t w = length > static_cast<std::size_t>(l) ? length - l : 0;
              w <= std::min(indexedLength, length + l); ++w)
-          if (waiting[l][w] != 0) depth[length] = l;
+          if (waiting[l][w] != 0)
+            depth[length] = std::max(depth[length], l - static_cast<int>(w > length ? w - length : 0));
     }
   }
 };
@@ -194,7 +221,7 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
   // indexed by length, which a word of a hundred MiB would make huge.
   std::vector<std::pair<std::size_t, std::uint32_t>> longByLength;
   std::size_t longest = 0;
-  std::vector<std::uint64_t> prefix;
+  DeletionScratch scratch;
   SearchState state;
   state.limit.assign(count, static_cast<int>(suggestionDistance));
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -206,7 +233,7 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
       continue;
     }
     ++state.waiting[suggestionDistance][word.size()];
-    forEachDeletion(word, suggestionDistance, prefix, [&](std::uint64_t hash) { entries.push_back({hash, i}); });
+    forEachDeletion(word, suggestionDistance, scratch, [&](std::uint64_t hash) { entries.push_back({hash, i}); });
   }
   state.allWaiting = count;
   state.settleDepths();
@@ -249,9 +276,9 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
       // The deletions that pass the filter are gathered first and their
       // slots asked for at once, so that their cache misses overlap.
       passed.clear();
-      forEachDeletion(item, static_cast<std::size_t>(depth), prefix, [&](std::uint64_t hash) {
+      forEachDeletion(item, static_cast<std::size_t>(depth), scratch, [&](std::uint64_t hash) {
         if (!mayHaveDeletion(index, hash)) return;
-        prefetchOpenSlot(index.slots, hash);
+        prefetchOpenSlot(index.slots, slotHashOf(hash));
         passed.push_back(hash);
       });
       for (std::uint64_t hash : passed) {
