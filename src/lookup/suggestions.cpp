@@ -97,6 +97,15 @@ void forEachDeletion(std::string_view s, std::size_t depth, DeletionScratch& scr
   }
 }
 
+// Returns how many hashes forEachDeletion visits for a string of n bytes
+// to depth.
+std::size_t countDeletions(std::size_t n, int depth) {
+  std::size_t count = 1;
+  if (depth >= 1) count += n;
+  if (depth >= 2) count += n * (n - (n != 0)) / 2;
+  return count;
+}
+
 // Returns where a deletion's hash starts its probe of the index: its high
 // bits, the well-mixed ones, brought down.
 inline std::uint64_t slotHashOf(std::uint64_t hash) { return hash >> 32 | hash << 32; }
@@ -216,7 +225,6 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
   // measured against every item of a near length.  A word whose list is
   // full needs only items nearer than its farthest one, so fewer deletions
   // of the items; once no word can take any item, the pass ends.
-  std::vector<DeletionEntry> entries;
   // The longer words by length, then by index: a list, never a table
   // indexed by length, which a word of a hundred MiB would make huge.
   std::vector<std::pair<std::size_t, std::uint32_t>> longByLength;
@@ -233,13 +241,26 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
       continue;
     }
     ++state.waiting[suggestionDistance][word.size()];
-    forEachDeletion(word, suggestionDistance, scratch, [&](std::uint64_t hash) { entries.push_back({hash, i}); });
   }
   state.allWaiting = count;
   state.settleDepths();
   std::sort(longByLength.begin(), longByLength.end());
+  // A word needs only as many deletions of its own as it has edits left,
+  // and none once it is done; the index is built again without the others
+  // once they are half of it, so that it and its filter shrink.
   DeletionIndex index;
-  buildDeletionIndex(index, entries);
+  std::vector<DeletionEntry> entries;
+  std::size_t live = 0;  // deletions the words need, of the entries.size() indexed
+  auto indexWords = [&]() {
+    entries.clear();
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (table.words[i].size() <= indexedLength && state.limit[i] != SearchState::done)
+        forEachDeletion(table.words[i], static_cast<std::size_t>(state.limit[i]), scratch,
+                        [&](std::uint64_t hash) { entries.push_back({hash, i}); });
+    buildDeletionIndex(index, entries);
+    live = entries.size();
+  };
+  indexWords();
   std::vector<std::vector<Suggestion>> lists(count);
   std::vector<std::uint64_t> lastMet(count, 0);  // serial of the last item that met each word
   std::vector<std::uint64_t> passed;             // an item's deletions that passed the filter
@@ -262,10 +283,12 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
       return;
     }
     --state.waiting[limit][table.words[i].size()];
+    live -= countDeletions(table.words[i].size(), limit);
     if (now == SearchState::done) {
       --state.allWaiting;
     } else {
       ++state.waiting[now][table.words[i].size()];
+      live += countDeletions(table.words[i].size(), now);
     }
     state.settleDepths();
   };
@@ -288,6 +311,8 @@ int suggestItems(const char* path, const std::vector<std::string>& words, bool f
           measure(i, item);
         });
       }
+      // Not while the index was being probed.
+      if (2 * live < entries.size()) indexWords();
     }
     if (state.longWaiting != 0 && item.size() + suggestionDistance > indexedLength &&
         item.size() <= longest + suggestionDistance) {
