@@ -8,13 +8,16 @@
 //                   primeLookupFile, then lookUpBatch
 //   tool            the whole english2velorin-lookup process, words on
 //                   standard input, lines to /dev/null
+//   tool -s         the same with -s: a second pass for the suggestions
+//                   of the words that are missing
 //
 // The words are drawn evenly from the dictionary's terms, one in ten changed
 // into a term it lacks, so the pass reads the whole file.  Before timing, the
 // batch's answers for the first words are checked against lookUpEntry run
 // word by word.  The batch and tool benchmarks report "xbase": the mean
 // over their rounds of each round's time over that of a count+missing round
-// run just before it, outside the timing.  The dictionary goes to a fresh
+// run just before it, outside the timing; "tool -s" reports "xtool", its
+// rounds each over a round of tool run just before it.  The dictionary goes to a fresh
 // directory under $TMPDIR (or /tmp) and is removed at the end.  Nine rounds,
 // medians; E2V_BENCH_SMOKE=1: a 1 MiB dictionary, 2,000 words, one round.
 #include <benchmark/benchmark.h>
@@ -32,8 +35,6 @@
 #include "spawn_program.h"
 #include "lookup/batch_lookup.h"
 #include "lookup/token_walk.h"
-#include "lookup/reverse_lookup.h"
-#include "lookup/suggestions.h"
 #include "scan/dictionary.h"
 #include "dictionary_generator.h"
 #include "e2e.h"
@@ -71,9 +72,12 @@ int lookUpWholeBatch(std::vector<BatchAnswer>& answers) {
   return lookUpBatch(dictionaryPath.c_str(), batchWords, token, category, answers);
 }
 
-// Runs the tool on the batch, output to /dev/null; returns its exit status, or -1.
-int runTool() {
-  return runSpawned(nullptr, E2V_LOOKUP_PROGRAM, {"-d", dictionaryPath.c_str()}, wordsPath.c_str());
+// Runs the tool on the batch, output to /dev/null, with -s when suggesting;
+// returns its exit status, or -1.
+int runTool(bool suggesting = false) {
+  std::vector<const char*> args = {"-d", dictionaryPath.c_str()};
+  if (suggesting) args.insert(args.begin(), "-s");
+  return runSpawned(nullptr, E2V_LOOKUP_PROGRAM, args, wordsPath.c_str());
 }
 
 void benchCountAndMissing(benchmark::State& state) {
@@ -116,6 +120,21 @@ void benchTool(benchmark::State& state) {
     ratio += secondsSince(start) / baseline;
   }
   state.counters["xbase"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
+}
+
+void benchToolSuggesting(benchmark::State& state) {
+  double ratio = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto start = std::chrono::steady_clock::now();
+    runTool();
+    const double plain = secondsSince(start);
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    if (runTool(true) != 1) state.SkipWithError("the tool with -s did not end with status 1 (some words missing)");
+    ratio += secondsSince(start) / plain;
+  }
+  state.counters["xtool"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
 }
 
 // Holds the batch's answers for the first words against lookUpEntry run word
@@ -192,6 +211,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("batch/" + label + "/batch").c_str(), benchBatch)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(("batch/" + label + "/tool").c_str(), benchTool)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("batch/" + label + "/tool -s").c_str(), benchToolSuggesting)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 
     if (initializeBenchmarks(argc, argv, smoke) != 0) {
