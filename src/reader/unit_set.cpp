@@ -116,23 +116,27 @@ void layOutEdges(TextSubstrings& subs) {
   std::vector<std::uint32_t> number(states, noEdge);
   number[0] = 0;
   order.reserve(states);
-  auto visit = [&](std::uint32_t to, unsigned char) {
-    if (number[to] != noEdge) return;
-    number[to] = static_cast<std::uint32_t>(order.size());
-    order.push_back(to);
+  // A target is numbered when the walk first meets it, so a state's edges
+  // are packed as it is walked: one visit of each state.
+  auto visit = [&](std::uint32_t to) {
+    if (number[to] == noEdge) {
+      number[to] = static_cast<std::uint32_t>(order.size());
+      order.push_back(to);
+    }
+    return number[to];
   };
   for (unsigned c = 0; c < 256; ++c)
-    if (subs.rootEdge[c]) visit(subs.rootEdge[c], static_cast<unsigned char>(c));
-  for (std::size_t i = 1; i < order.size(); ++i) forEachEdge(subs, order[i], visit);
+    if (subs.rootEdge[c]) visit(subs.rootEdge[c]);
   std::size_t edges = subs.buildEdges.size();
   for (const TextSubstrings::BuildState& s : subs.states) edges += s.count;
   std::vector<std::uint64_t> packed;
   packed.reserve(edges);
-  subs.edgesFrom.assign(order.size() + 1, 0);
+  // Every state is reached from the root, so order ends with all of them.
+  subs.edgesFrom.assign(states + 1, 0);
   for (std::size_t i = 1; i < order.size(); ++i) {
     subs.edgesFrom[i] = static_cast<std::uint32_t>(packed.size());
     forEachEdge(subs, order[i], [&](std::uint32_t to, unsigned char byte) {
-      packed.push_back(std::uint64_t{number[to]} << 8 | byte);
+      packed.push_back(std::uint64_t{visit(to)} << 8 | byte);
     });
   }
   subs.edgesFrom[order.size()] = static_cast<std::uint32_t>(packed.size());
