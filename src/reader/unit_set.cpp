@@ -6,11 +6,16 @@
 #include <new>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include "lookup/batch_lookup.h"
 #include "lookup/token_walk.h"
 #include "lookup/word_table.h"
+#include "reader/key_matcher.h"
 #include "scan/dictionary_format.h"
 #include "store/open_table.h"
+
+std::uint64_t heldDictionaryBytes = std::uint64_t{256} << 10;
 
 namespace {
 
@@ -197,9 +202,18 @@ constexpr std::size_t pendingTerms = 16;
 // the slot.
 std::uint64_t hashTermSlot(const TermSlot& want) { return mixBits(mixKey(want.head, want.tail, want.length)); }
 
+// A pair of a small dictionary held until its result is sought inside the
+// words.
+struct HeldPair {
+  std::string item;       // the item, whole
+  CandidatePlace place;   // where it stands, and its category
+  std::uint32_t result;   // the result's index among the held results
+};
+
 // What the first pass leaves for the second.
 struct FirstPass {
-  const TextSubstrings* subs = nullptr;
+  const TextSubstrings* subs = nullptr;  // the automaton of the words, unless the pairs are held
+  std::size_t longest = 0;               // the longest word's length
   std::vector<std::string> candidates;  // the terms whose lookup may yield a unit, in the order met
   std::vector<CandidatePlace> places;   // where each stops, unless something before it is equal
   std::vector<TermSlot> termSlots;      // the candidates by open addressing, a power of two in size
@@ -213,6 +227,9 @@ struct FirstPass {
   std::size_t next = 0;                 // where in it the next term goes
   std::size_t waiting = 0;              // how many wait there
   bool failed = false;                  // a long token could not be read whole
+  std::vector<HeldPair> held;           // without the automaton: the pairs whose result may be inside a word, in the order met
+  std::unordered_map<std::string, std::uint32_t> heldIndex;  // the index of each held result
+  std::vector<std::string_view> heldResults;  // the held results, once each, viewing heldIndex's keys
 };
 
 // Finds the slot of the term that want describes among pass's candidates:
@@ -296,15 +313,52 @@ std::uint32_t addResult(FirstPass& pass, std::string_view token, std::uint64_t k
 }
 
 // Returns the index of a token among the results when it is inside some
-// word, adding it, or noResult.
+// word, adding it, or noResult, from the automaton of the words.
 constexpr std::uint32_t noResult = ~std::uint32_t{0};
 std::uint32_t findResult(FirstPass& pass, std::string_view token) {
   const std::uint64_t key = findTextSubstring(*pass.subs, token);
   return key == 0 ? noResult : addResult(pass, token, key);
 }
 
+// Takes item, standing at place, as a candidate whose lookup yields
+// result, the token after it, when result is inside some word: at once
+// from the automaton, or without it held until findHeldResults.
+void offerPair(FirstPass& pass, const WalkedToken& item, CandidatePlace place, std::string_view result) {
+  if (pass.subs) {
+    place.result = findResult(pass, result);
+    if (place.result != noResult) addCandidate(pass, item, place);
+    return;
+  }
+  if (result.empty() || result.size() > pass.longest) return;
+  HeldPair h{std::string(), place, 0};
+  // Read now: the file is closed by the time the pair is settled.
+  if (readWhole(item, h.item) != 0) {
+    pass.failed = true;
+    return;
+  }
+  auto [at, added] = pass.heldIndex.try_emplace(std::string(result), static_cast<std::uint32_t>(pass.heldResults.size()));
+  if (added) pass.heldResults.push_back(at->first);
+  h.result = at->second;
+  pass.held.push_back(std::move(h));
+}
+
+// Seeks every held result inside the words at once, and takes the held
+// pairs whose result is there as candidates, in the order met.
+void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words) {
+  KeyMatcher matcher;
+  buildKeyMatcher(pass.heldResults, matcher);
+  std::vector<bool> inside;
+  findKeysInside(matcher, words, inside);
+  for (HeldPair& h : pass.held) {
+    if (!inside[h.result]) continue;
+    h.place.result = addResult(pass, pass.heldResults[h.result], std::uint64_t{h.result} + 1);
+    addCandidate(pass, WalkedToken{h.item}, h.place);
+  }
+  pass.held = {};
+}
+
 // Walks the dictionary once, filling pass; returns what walkTokensOf returned.
-int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
+int walkFirstPass(const char* path, std::size_t limit, const std::vector<std::string_view>& words, FirstPass& pass) {
   ReadingPlace place = atIterationStart;
   bool headerSeen = false;     // a header came before the current token
   bool placing = true;         // the section in force is neither "#end" nor the hints': a lookup stopping there gives a unit
@@ -317,10 +371,7 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   auto onToken = [&](const WalkedToken& tok) {
     // The result of a lookup that stops at an item is the token after it,
     // whatever that token is to the scan.
-    if (afterItem && itemPlacing && tok.whole) {
-      itemPlace.result = findResult(pass, tok.bytes);
-      if (itemPlace.result != noResult) addCandidate(pass, item.view(), itemPlace);
-    }
+    if (afterItem && itemPlacing && tok.whole) offerPair(pass, item.view(), itemPlace, tok.bytes);
     afterItem = false;
     switch (stepReadingPlace(place, tok.bytes)) {
       case headerMarkerRole:
@@ -355,7 +406,7 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
   // lookup that finds nothing stops in the last category with the token
   // the reads leave; one longer than every word is no result.
   auto atEnd = [&](const RegionScan& scan) {
-    if (!headerSeen || !placing || (place != atFirstItem && scan.last.length > pass.subs->longest)) return true;
+    if (!headerSeen || !placing || (place != atFirstItem && scan.last.length > pass.longest)) return true;
     return readTokenLeftAtEnd(lookupReader, scan, place, left) >= 0;
   };
   int rc = walkTokensOf(path, limit, onToken, atEnd);
@@ -365,20 +416,15 @@ int walkFirstPass(const char* path, std::size_t limit, FirstPass& pass) {
     return -1;
   }
   // The last token, an item with nothing after it, is its own result.
-  if (afterItem && itemPlacing && item.whole) {
-    itemPlace.result = findResult(pass, item.bytes);
-    if (itemPlace.result != noResult) addCandidate(pass, item.view(), itemPlace);
-  }
+  if (afterItem && itemPlacing && item.whole) offerPair(pass, item.view(), itemPlace, item.bytes);
   // Then the tokens never compared (the header markers and the category
   // names) yield that token as well.
   if (!left.empty()) {
-    const std::uint32_t leftResult = findResult(pass, left);
-    if (leftResult != noResult) {
-      const CandidatePlace never{batchNeverMet, leftResult, category};
-      addCandidate(pass, WalkedToken{headerMarker}, never);
-      for (std::size_t c = 1; c < pass.categories.size(); ++c) addCandidate(pass, WalkedToken{pass.categories[c]}, never);
-    }
+    const CandidatePlace never{batchNeverMet, noResult, category};
+    offerPair(pass, WalkedToken{headerMarker}, never, left);
+    for (std::size_t c = 1; c < pass.categories.size(); ++c) offerPair(pass, WalkedToken{pass.categories[c]}, never, left);
   }
+  if (!pass.subs) findHeldResults(pass, words);
   settlePending(pass);
   return rc;
 }
@@ -421,12 +467,20 @@ std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view tok
 }
 
 int collectUnits(const char* path, const std::vector<std::string_view>& words, UnitSet& set) {
-  TextSubstrings subs;
-  buildTextSubstrings(words, subs);
   FirstPass pass;
-  pass.subs = &subs;
+  for (std::string_view word : words) pass.longest = std::max(pass.longest, word.size());
+  // A small dictionary's pairs are few enough to hold, and then seeking
+  // their results inside the words costs far less than building the
+  // automaton of a long text; a larger one's would be held at a cost that
+  // grows with it.
+  TextSubstrings subs;
+  struct stat about;
+  if (stat(path, &about) != 0 || static_cast<std::uint64_t>(about.st_size) > heldDictionaryBytes) {
+    buildTextSubstrings(words, subs);
+    pass.subs = &subs;
+  }
   errno = 0;
-  if (walkFirstPass(path, findPrefixLimit(words), pass) < 0) return -1;
+  if (walkFirstPass(path, findPrefixLimit(words), words, pass) < 0) return -1;
   pass.termSlots = {};
   // The second pass finds where a fresh lookup of every candidate stops,
   // and of every result, for the place where it first stands compared.  A

@@ -8,9 +8,11 @@
 // the terms that may yield them, so that memory grows with the text, its
 // units and their glosses, not with the rest of the dictionary: a substring
 // automaton of the text's words tells, token by token, whether a token
-// could be one.  The first pass over the dictionary notes those tokens and
-// the terms that stand before them; the second is the batch lookup of those
-// terms, which settles what a fresh lookup of each gives.
+// could be one (a small dictionary's pairs are held instead, and all their
+// results sought inside the words at once).  The first pass over the
+// dictionary notes those tokens and the terms that stand before them; the
+// second is the batch lookup of those terms, which settles what a fresh
+// lookup of each gives.
 #pragma once
 
 #include <cstddef>
@@ -87,6 +89,12 @@ struct UnitSet {
   UnitSet(UnitSet&&) = default;
   UnitSet& operator=(UnitSet&&) = default;
 };
+
+// Dictionaries of at most this many bytes are read without the substring
+// automaton: the first pass holds their pairs and seeks all their results
+// inside the words at once at its end.  Tests set it to 0 to take the
+// automaton's way with every dictionary.
+extern std::uint64_t heldDictionaryBytes;
 
 // Builds the substring automaton of words (none of them holding a line
 // feed) into subs.

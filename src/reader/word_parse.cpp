@@ -1,7 +1,6 @@
 #include "reader/word_parse.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <unordered_set>
 
@@ -16,28 +15,16 @@ struct Match {
   std::uint32_t unit;
 };
 
-// Returns the key of node's edge on byte c among the matcher's edges.
-std::uint64_t keyOfChild(std::uint32_t node, unsigned char c) { return std::uint64_t{node} * 256 + c + 1; }
-
-// Returns the node that node goes to on byte c in the trie, or none.
-std::uint32_t childOf(const UnitMatcher& m, std::uint32_t node, unsigned char c) {
-  const std::uint64_t* next = findKey(m.child, keyOfChild(node, c));
-  return next ? static_cast<std::uint32_t>(*next) : none;
-}
-
 // Finds every unit inside word, in the order of their ends, into matches.
 void findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>& matches) {
   std::uint32_t node = 0;
   for (std::size_t j = 0; j < word.size(); ++j) {
-    const unsigned char c = static_cast<unsigned char>(word[j]);
-    std::uint32_t next;
-    while ((next = childOf(m, node, c)) == none && node != 0) node = m.fail[node];
-    node = next == none ? 0 : next;
-    for (std::int32_t t = m.unitAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node]; t >= 0;
+    node = stepMatcher(m, node, static_cast<unsigned char>(word[j]));
+    for (std::int32_t t = m.keyAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node]; t >= 0;
          t = m.nextOut[t]) {
-      const std::uint32_t unit = static_cast<std::uint32_t>(m.unitAt[t]);
+      const std::uint32_t unit = static_cast<std::uint32_t>(m.keyAt[t]);
       const std::uint32_t end = static_cast<std::uint32_t>(j + 1);
-      matches.push_back({end - m.unitLength[unit], end, unit});
+      matches.push_back({end - m.keyLength[unit], end, unit});
     }
   }
 }
@@ -114,55 +101,12 @@ std::string formatCount(const BigCount& a) {
 }
 
 void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
-  m = UnitMatcher{};
-  m.fail.push_back(0);
-  m.unitAt.push_back(-1);
-  m.nextOut.push_back(-1);
-  std::vector<std::uint32_t> depthOrder;
-  for (std::size_t u = 0; u < set.units.size(); ++u) {
-    std::uint32_t node = 0;
-    for (unsigned char c : set.units[u].bytes) {
-      std::uint32_t next = childOf(m, node, c);
-      if (next == none) {
-        next = static_cast<std::uint32_t>(m.fail.size());
-        findOrAddKey(m.child, keyOfChild(node, c), next);
-        m.fail.push_back(0);
-        m.unitAt.push_back(-1);
-        m.nextOut.push_back(-1);
-      }
-      node = next;
-    }
-    m.unitAt[node] = static_cast<std::int32_t>(u);
-    m.unitLength.push_back(static_cast<std::uint32_t>(set.units[u].bytes.size()));
-    m.inner.push_back(set.units[u].inner);
-  }
-  // Fail links breadth first: a node's parent and every shorter node are
-  // settled before it.
-  std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(m.fail.size());
-  for (const KeyTable::Slot& slot : m.child.slots) {
-    if (slot.key == 0) continue;
-    const std::uint64_t key = slot.key - 1;
-    children[key / 256].emplace_back(static_cast<unsigned char>(key % 256), static_cast<std::uint32_t>(slot.value));
-  }
-  std::deque<std::uint32_t> queue;
-  for (auto [c, node] : children[0]) {
-    m.fail[node] = 0;
-    queue.push_back(node);
-  }
-  while (!queue.empty()) {
-    const std::uint32_t node = queue.front();
-    queue.pop_front();
-    const std::uint32_t f = m.fail[node];
-    m.nextOut[node] = m.unitAt[f] >= 0 ? static_cast<std::int32_t>(f) : m.nextOut[f];
-    for (auto [c, next] : children[node]) {
-      std::uint32_t g = m.fail[node];
-      std::uint32_t to;
-      while ((to = childOf(m, g, c)) == none && g != 0) g = m.fail[g];
-      m.fail[next] = to == none || to == next ? 0 : to;
-      queue.push_back(next);
-    }
-  }
-  m.nextOut[0] = -1;
+  std::vector<std::string_view> keys;
+  keys.reserve(set.units.size());
+  for (const Unit& unit : set.units) keys.push_back(unit.bytes);
+  buildKeyMatcher(keys, m);
+  m.inner.clear();
+  for (const Unit& unit : set.units) m.inner.push_back(unit.inner);
 }
 
 void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {

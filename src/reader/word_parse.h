@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/key_matcher.h"
 #include "reader/unit_set.h"
-#include "store/open_table.h"
 
 // A count of any size: base 2^32 digits, least significant first, none for 0.
 struct BigCount {
@@ -29,14 +29,9 @@ std::string formatCount(const BigCount& a);
 inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
 
 // The units of a set in an automaton that finds every one of them inside
-// a word (Aho-Corasick).
-struct UnitMatcher {
-  KeyTable child;                       // node * 256 + byte + 1 -> the node that edge goes to
-  std::vector<std::uint32_t> fail;      // each node's longest proper suffix that is a node
-  std::vector<std::int32_t> unitAt;     // the unit each node spells, or -1
-  std::vector<std::int32_t> nextOut;    // the nearest node on the fail chain that spells a unit, or -1
-  std::vector<std::uint32_t> unitLength;  // each unit's length
-  std::vector<bool> inner;              // each unit may stand past a word's start
+// a word, each unit the key of its index.
+struct UnitMatcher : KeyMatcher {
+  std::vector<bool> inner;  // each unit may stand past a word's start
 };
 
 // What parseWord found for a word.

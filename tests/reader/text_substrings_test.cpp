@@ -1,7 +1,8 @@
 // The substring automaton of a text's words held against every string it
 // could be asked about: each substring of some word must be found, two
 // different ones must get different keys, and every other string (one
-// spanning two words included) must not be found.  Words over two or three
+// spanning two words included) must not be found.  The key matcher given
+// all those strings at once must find exactly the same inside the words.  Words over two or three
 // letters make the automaton split its states again and again, which is
 // where a construction goes wrong.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/key_matcher.h"
 #include "reader/unit_set.h"
 
 namespace {
@@ -53,6 +55,17 @@ std::string checkAutomaton(const std::vector<std::string>& words, const std::str
     auto [at, fresh] = byKey.emplace(key, s);
     if (!fresh) return "\"" + s + "\" and \"" + at->second + "\" share a key";
   }
+  // The matcher that seeks a small dictionary's tokens inside the words
+  // all at once, given every string as a key, must find the same.
+  std::vector<std::string> strings = allStrings(letters, longest + 1);
+  std::vector<std::string_view> keys(strings.begin() + 1, strings.end());
+  KeyMatcher matcher;
+  buildKeyMatcher(keys, matcher);
+  std::vector<bool> found;
+  findKeysInside(matcher, views, found);
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (found[k] != (inside.count(std::string(keys[k])) != 0))
+      return "the matcher has \"" + std::string(keys[k]) + "\" " + (found[k] ? "inside" : "outside");
   return "";
 }
 

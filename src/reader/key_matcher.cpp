@@ -1,0 +1,92 @@
+#include "reader/key_matcher.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+// Returns the key of node's edge on byte c among the matcher's edges.
+std::uint64_t keyOfChild(std::uint32_t node, unsigned char c) { return std::uint64_t{node} * 256 + c + 1; }
+
+}  // namespace
+
+std::uint32_t childOf(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
+  const std::uint64_t* next = findKey(m.child, keyOfChild(node, c));
+  return next ? static_cast<std::uint32_t>(*next) : noNode;
+}
+
+std::uint32_t stepMatcher(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
+  std::uint32_t next;
+  while ((next = childOf(m, node, c)) == noNode && node != 0) node = m.fail[node];
+  return next == noNode ? 0 : next;
+}
+
+void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m) {
+  m = KeyMatcher{};
+  m.fail.push_back(0);
+  m.keyAt.push_back(-1);
+  m.nextOut.push_back(-1);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::uint32_t node = 0;
+    for (unsigned char c : keys[k]) {
+      std::uint32_t next = childOf(m, node, c);
+      if (next == noNode) {
+        next = static_cast<std::uint32_t>(m.fail.size());
+        findOrAddKey(m.child, keyOfChild(node, c), next);
+        m.fail.push_back(0);
+        m.keyAt.push_back(-1);
+        m.nextOut.push_back(-1);
+      }
+      node = next;
+    }
+    if (m.keyAt[node] < 0) m.keyAt[node] = static_cast<std::int32_t>(k);
+    m.keyLength.push_back(static_cast<std::uint32_t>(keys[k].size()));
+  }
+  // Fail links breadth first: a node's parent and every shorter node are
+  // settled before it.
+  std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(m.fail.size());
+  for (const KeyTable::Slot& slot : m.child.slots) {
+    if (slot.key == 0) continue;
+    const std::uint64_t key = slot.key - 1;
+    children[key / 256].emplace_back(static_cast<unsigned char>(key % 256), static_cast<std::uint32_t>(slot.value));
+  }
+  m.order.reserve(m.fail.size());
+  m.order.push_back(0);
+  for (auto [c, node] : children[0]) {
+    m.fail[node] = 0;
+    m.order.push_back(node);
+  }
+  for (std::size_t i = 1; i < m.order.size(); ++i) {
+    const std::uint32_t node = m.order[i];
+    const std::uint32_t f = m.fail[node];
+    m.nextOut[node] = m.keyAt[f] >= 0 ? static_cast<std::int32_t>(f) : m.nextOut[f];
+    for (auto [c, next] : children[node]) {
+      std::uint32_t g = m.fail[node];
+      std::uint32_t to;
+      while ((to = childOf(m, g, c)) == noNode && g != 0) g = m.fail[g];
+      m.fail[next] = to == noNode || to == next ? 0 : to;
+      m.order.push_back(next);
+    }
+  }
+  m.nextOut[0] = -1;
+}
+
+void findKeysInside(const KeyMatcher& m, const std::vector<std::string_view>& words, std::vector<bool>& inside) {
+  // A walk stands, after each byte, at the longest suffix of the word so
+  // far that is a node, and every key ending there is on that node's fail
+  // chain: so the nodes stood at, and then every node on their chains,
+  // deepest first, are what occurs.
+  std::vector<bool> met(m.fail.size(), false);
+  for (std::string_view word : words) {
+    std::uint32_t node = 0;
+    for (unsigned char c : word) {
+      node = stepMatcher(m, node, c);
+      met[node] = true;
+    }
+  }
+  for (std::size_t i = m.order.size(); i-- > 1;)
+    if (met[m.order[i]]) met[m.fail[m.order[i]]] = true;
+  inside.assign(m.keyLength.size(), false);
+  for (std::size_t node = 1; node < m.fail.size(); ++node)
+    if (met[node] && m.keyAt[node] >= 0) inside[static_cast<std::size_t>(m.keyAt[node])] = true;
+}

@@ -1,0 +1,37 @@
+// An automaton that finds a set of keys inside words (Aho-Corasick): the
+// units inside a word for its parses, and the tokens of a small dictionary
+// that occur inside some word of a text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "store/open_table.h"
+
+// The keys in a trie with the links that let one walk over a word meet
+// every key inside it.
+struct KeyMatcher {
+  KeyTable child;                       // node * 256 + byte + 1 -> the node that edge goes to
+  std::vector<std::uint32_t> fail;      // each node's longest proper suffix that is a node
+  std::vector<std::int32_t> keyAt;      // the key each node spells, or -1
+  std::vector<std::int32_t> nextOut;    // the nearest node on the fail chain that spells a key, or -1
+  std::vector<std::uint32_t> keyLength; // each key's length
+  std::vector<std::uint32_t> order;     // the nodes breadth first, the root first
+};
+
+// The node that stands for none.
+inline constexpr std::uint32_t noNode = ~std::uint32_t{0};
+
+// Builds the matcher of keys (a key given twice stands where it stood
+// first; the later one is never met) into m.
+void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m);
+// Returns the node that node goes to on byte c in m's trie, or noNode.
+std::uint32_t childOf(const KeyMatcher& m, std::uint32_t node, unsigned char c);
+// Returns the node a walk of m stands at after byte c from node: the
+// longest suffix of what it has read that is a node.
+std::uint32_t stepMatcher(const KeyMatcher& m, std::uint32_t node, unsigned char c);
+// Tells for each key of m whether it occurs inside some word; puts the
+// answers into inside, by key.  Takes time in the words' bytes and the
+// trie's nodes, however many times the keys occur.
+void findKeysInside(const KeyMatcher& m, const std::vector<std::string_view>& words, std::vector<bool>& inside);
