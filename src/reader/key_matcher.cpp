@@ -15,13 +15,13 @@ std::uint32_t childOf(const KeyMatcher& m, std::uint32_t node, unsigned char c) 
   return next ? static_cast<std::uint32_t>(*next) : noNode;
 }
 
-std::uint32_t stepMatcher(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
+std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
   std::uint32_t next;
   while ((next = childOf(m, node, c)) == noNode && node != 0) node = m.fail[node];
   return next == noNode ? 0 : next;
 }
 
-void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m) {
+void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, std::size_t stepsAtMost) {
   m = KeyMatcher{};
   m.fail.push_back(0);
   m.keyAt.push_back(-1);
@@ -69,6 +69,23 @@ void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m) {
     }
   }
   m.nextOut[0] = -1;
+  // Every step worked out once, breadth first, each node's from its fail
+  // link's, which comes before it: column 0 holds the bytes no key has,
+  // which lead back to the root.
+  for (std::string_view key : keys)
+    for (unsigned char c : key)
+      if (m.columnOf[c] == 0) m.columnOf[c] = static_cast<std::uint16_t>(++m.columns);
+  ++m.columns;
+  if (m.fail.size() > stepsAtMost / m.columns) return;
+  m.steps.assign(m.fail.size() * m.columns, 0);
+  for (std::uint32_t node : m.order) {
+    std::uint32_t* row = &m.steps[std::size_t{node} * m.columns];
+    const std::uint32_t* failRow = &m.steps[std::size_t{m.fail[node]} * m.columns];
+    for (const auto& [c, next] : children[node]) row[m.columnOf[c]] = next;
+    if (node == 0) continue;
+    for (std::size_t col = 1; col < m.columns; ++col)
+      if (row[col] == 0) row[col] = failRow[col];
+  }
 }
 
 void findKeysInside(const KeyMatcher& m, const std::vector<std::string_view>& words, std::vector<bool>& inside) {

@@ -18,19 +18,34 @@ struct KeyMatcher {
   std::vector<std::int32_t> nextOut;    // the nearest node on the fail chain that spells a key, or -1
   std::vector<std::uint32_t> keyLength; // each key's length
   std::vector<std::uint32_t> order;     // the nodes breadth first, the root first
+  std::uint16_t columnOf[256] = {};     // each byte's column in steps: 0 for a byte no key holds
+  std::size_t columns = 0;              // the width of steps' rows
+  std::vector<std::uint32_t> steps;     // node * columns + column -> where stepMatcher goes; empty when too large
 };
+
+// The most entries a matcher's table of steps may have (64 MiB of them);
+// past it a step follows the links instead.
+inline constexpr std::size_t stepTableAtMost = std::size_t{1} << 24;
 
 // The node that stands for none.
 inline constexpr std::uint32_t noNode = ~std::uint32_t{0};
 
 // Builds the matcher of keys (a key given twice stands where it stood
-// first; the later one is never met) into m.
-void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m);
+// first; the later one is never met) into m, with the table of every step
+// worked out when it has at most stepsAtMost entries.
+void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m,
+                     std::size_t stepsAtMost = stepTableAtMost);
 // Returns the node that node goes to on byte c in m's trie, or noNode.
 std::uint32_t childOf(const KeyMatcher& m, std::uint32_t node, unsigned char c);
-// Returns the node a walk of m stands at after byte c from node: the
-// longest suffix of what it has read that is a node.
-std::uint32_t stepMatcher(const KeyMatcher& m, std::uint32_t node, unsigned char c);
+// Returns the node a walk of m stands at after byte c from node, by the
+// links: the longest suffix of what it has read that is a node.
+std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c);
+// Returns the node a walk of m stands at after byte c from node, from the
+// table when there is one.
+inline std::uint32_t stepMatcher(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
+  if (m.steps.empty()) return followLinks(m, node, c);
+  return m.steps[node * m.columns + m.columnOf[c]];
+}
 // Tells for each key of m whether it occurs inside some word; puts the
 // answers into inside, by key.  Takes time in the words' bytes and the
 // trie's nodes, however many times the keys occur.
