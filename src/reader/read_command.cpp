@@ -255,8 +255,11 @@ void appendWordJson(std::string& out, const UnitSet& set, std::uint64_t line, st
   out += ", \"more\": " + formatCount(more) + "}\n";
 }
 
-// Writes out to standard output and empties it.
-void flushOut(std::string& out) {
+// Writes out to standard output and empties it once it holds 32 KiB, or
+// whatever it holds when at the end: stdio's buffer would make a write of
+// every 4 KiB, as a pipe or /dev/null asks.
+void flushOut(std::string& out, bool atEnd = false) {
+  if (!atEnd && out.size() < (std::size_t{1} << 15)) return;
   std::fwrite(out.data(), 1, out.size(), stdout);
   out.clear();
 }
@@ -272,6 +275,7 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
     someUnparsed = someUnparsed || parsesOf[w].listed.empty();
   }
   std::string out;
+  out.reserve(std::size_t{1} << 16);
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const Text& text = texts[t];
     if (options.json) {
@@ -303,6 +307,7 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
       next = end;
     }
   }
+  flushOut(out, true);
   return someUnparsed ? exitSomeUnparsed : exitAllParsed;
 }
 
