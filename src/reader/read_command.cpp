@@ -9,7 +9,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "cli/progress.h"
 #include "lookup/token_walk.h"
 #include "reader/json_writer.h"
+#include "reader/string_table.h"
 #include "reader/unit_set.h"
 #include "reader/word_parse.h"
 #include "scan/dictionary_format.h"
@@ -55,8 +55,8 @@ struct Text {
   std::vector<TextWord> words;   // in order
 };
 
-std::vector<std::string> distinctWords;                    // every word of the texts, once
-std::unordered_map<std::string, std::uint32_t> wordIndex;  // the index of each in distinctWords
+std::vector<std::string> distinctWords;  // every word of the texts, once
+std::vector<StringSlot> wordSlots;       // distinctWords by open addressing
 
 // Writes the usage text to stream.
 void writeUsage(std::FILE* stream) {
@@ -150,11 +150,8 @@ int readText(const char* path, Text& text) {
   if ((path ? reader.open(path) : reader.openDescriptor(STDIN_FILENO)) != 0) return -1;
   std::string_view word;
   int rc;
-  while ((rc = reader.next(word)) == readToken) {
-    auto [at, added] = wordIndex.try_emplace(std::string(word), static_cast<std::uint32_t>(distinctWords.size()));
-    if (added) distinctWords.emplace_back(word);
-    text.words.push_back({reader.line, at->second});
-  }
+  while ((rc = reader.next(word)) == readToken)
+    text.words.push_back({reader.line, findOrAddString(wordSlots, distinctWords, word)});
   const int failure = errno ? errno : EIO;
   reader.close();
   errno = failure;

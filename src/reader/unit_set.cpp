@@ -12,6 +12,7 @@
 #include "lookup/token_walk.h"
 #include "lookup/word_table.h"
 #include "reader/key_matcher.h"
+#include "reader/string_table.h"
 #include "scan/dictionary_format.h"
 #include "store/open_table.h"
 
@@ -162,24 +163,6 @@ void layOutEdges(TextSubstrings& subs) {
 // The value that stands for none.
 constexpr std::uint64_t noValue = ~std::uint64_t{0};
 
-// A term as a candidate table holds it: its length and its first and last
-// eight bytes (all of it for a term of at most sixteen bytes), so that most
-// probes compare within the slot.
-struct TermSlot {
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  std::uint32_t length = 0;                 // the term's length (its low 32 bits)
-  std::uint32_t candidate = ~std::uint32_t{0};  // its index among the candidates, or all ones when free
-};
-
-// Fills slot with the head, tail and length of term.
-void describeTerm(std::string_view term, TermSlot& slot) {
-  slot.head = slot.tail = 0;
-  std::memcpy(&slot.head, term.data(), std::min<std::size_t>(term.size(), 8));
-  if (term.size() > 8) std::memcpy(&slot.tail, term.data() + term.size() - 8, 8);
-  slot.length = static_cast<std::uint32_t>(term.size());
-}
-
 // Where a candidate's lookup would stop if nothing compared before it were
 // equal to it, and what it would give there.
 struct CandidatePlace {
@@ -191,16 +174,12 @@ struct CandidatePlace {
 // A candidate term waiting to be settled, with what its table slot holds.
 struct PendingTerm {
   std::string bytes;
-  TermSlot want;
+  StringSlot want;
   CandidatePlace place;
 };
 
 // The terms that wait for their slots at once.
 constexpr std::size_t pendingTerms = 16;
-
-// Returns the hash of a term from what its slot holds: its low bits choose
-// the slot.
-std::uint64_t hashTermSlot(const TermSlot& want) { return mixBits(mixKey(want.head, want.tail, want.length)); }
 
 // A pair of a small dictionary held until its result is sought inside the
 // words.
@@ -216,7 +195,7 @@ struct FirstPass {
   std::size_t longest = 0;               // the longest word's length
   std::vector<std::string> candidates;  // the terms whose lookup may yield a unit, in the order met
   std::vector<CandidatePlace> places;   // where each stops, unless something before it is equal
-  std::vector<TermSlot> termSlots;      // the candidates by open addressing, a power of two in size
+  std::vector<StringSlot> termSlots;    // the candidates by open addressing, a power of two in size
   std::vector<std::string> results;     // the tokens inside some word that a lookup may yield, once each
   KeyTable resultByKey;                 // the index in results of each, by its key among the substrings
   std::vector<std::string> categories{std::string()};  // the empty one before any header, then the names in file order
@@ -232,40 +211,16 @@ struct FirstPass {
   std::vector<std::string_view> heldResults;  // the held results, once each, viewing heldIndex's keys
 };
 
-// Finds the slot of the term that want describes among pass's candidates:
-// the one that holds it, or the free one where it belongs; returns its
-// index.
-std::size_t findTermSlot(const FirstPass& pass, std::string_view term, const TermSlot& want) {
-  return probeOpenTable(pass.termSlots.size(), hashTermSlot(want), [&](std::size_t at) {
-    const TermSlot& slot = pass.termSlots[at];
-    if (slot.candidate == ~std::uint32_t{0}) return true;
-    return slot.head == want.head && slot.tail == want.tail && slot.length == want.length &&
-           (term.size() <= 16 || pass.candidates[slot.candidate] == term);
-  });
-}
-
-// Doubles the candidates' table and places them all again.
-void growTermSlots(FirstPass& pass) {
-  growOpenTable(pass.termSlots, 1024, [](const TermSlot& slot) { return slot.candidate != ~std::uint32_t{0}; },
-                [&](const TermSlot& slot) { return findTermSlot(pass, pass.candidates[slot.candidate], slot); });
-}
-
 // Adds the term that pending holds as a candidate unless it is one: only
 // its first place as a candidate can be where its lookup stops.
 void settleCandidate(FirstPass& pass, const PendingTerm& pending) {
   const std::string_view bytes = pending.bytes;
-  TermSlot want = pending.want;
-  if (pass.termSlots.empty()) growTermSlots(pass);
-  std::size_t at = findTermSlot(pass, bytes, want);
-  if (pass.termSlots[at].candidate != ~std::uint32_t{0}) return;
-  // At most half full, so that probes stay short.
-  if (2 * (pass.candidates.size() + 1) > pass.termSlots.size()) {
-    growTermSlots(pass);
-    at = findTermSlot(pass, bytes, want);
-  }
-  // Four thousand million candidates would not fit in memory anyway.
-  if (pass.candidates.size() >= ~std::uint32_t{0} - 1) throw std::bad_alloc();
-  want.candidate = static_cast<std::uint32_t>(pass.candidates.size());
+  StringSlot want = pending.want;
+  if (!pass.termSlots.empty() &&
+      pass.termSlots[findStringSlot(pass.termSlots, pass.candidates, bytes, want)].index != ~std::uint32_t{0})
+    return;
+  const std::size_t at = findRoomForString(pass.termSlots, pass.candidates, bytes, want);
+  want.index = static_cast<std::uint32_t>(pass.candidates.size());
   pass.termSlots[at] = want;
   pass.candidates.emplace_back(bytes);
   pass.places.push_back(pending.place);
@@ -295,9 +250,9 @@ void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace
   } else {
     pending.bytes.assign(term.bytes);
   }
-  describeTerm(pending.bytes, pending.want);
+  describeString(pending.bytes, pending.want);
   pending.place = place;
-  prefetchOpenSlot(pass.termSlots, hashTermSlot(pending.want));
+  prefetchOpenSlot(pass.termSlots, hashStringSlot(pending.want));
   pass.next = (pass.next + 1) % pendingTerms;
   ++pass.waiting;
 }

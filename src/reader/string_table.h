@@ -1,0 +1,86 @@
+// Strings found by open addressing, for the reader's table of the text's
+// distinct words and of the first pass's candidate terms.  A slot holds a
+// string's length and its first and last eight bytes (all of a string of
+// at most sixteen), so that most probes compare within the slot.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lookup/word_table.h"
+#include "store/open_table.h"
+
+// A slot of a string table.
+struct StringSlot {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::uint32_t length = 0;                  // the string's length (its low 32 bits)
+  std::uint32_t index = ~std::uint32_t{0};   // its index among the table's strings, or all ones when free
+};
+
+// Fills slot with the head, tail and length of s.
+inline void describeString(std::string_view s, StringSlot& slot) {
+  slot.head = slot.tail = 0;
+  std::memcpy(&slot.head, s.data(), std::min<std::size_t>(s.size(), 8));
+  if (s.size() > 8) std::memcpy(&slot.tail, s.data() + s.size() - 8, 8);
+  slot.length = static_cast<std::uint32_t>(s.size());
+}
+
+// Returns the hash of a string from what its slot holds: its low bits
+// choose the slot.
+inline std::uint64_t hashStringSlot(const StringSlot& want) {
+  return mixBits(mixKey(want.head, want.tail, want.length));
+}
+
+// Finds the slot of s, which want describes, among slots (not empty) of the
+// strings: the one that holds it, or the free one where it belongs;
+// returns its index.
+inline std::size_t findStringSlot(const std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
+                                  std::string_view s, const StringSlot& want) {
+  return probeOpenTable(slots.size(), hashStringSlot(want), [&](std::size_t at) {
+    const StringSlot& slot = slots[at];
+    if (slot.index == ~std::uint32_t{0}) return true;
+    return slot.head == want.head && slot.tail == want.tail && slot.length == want.length &&
+           (s.size() <= 16 || strings[slot.index] == s);
+  });
+}
+
+// Doubles slots (1024 when empty) and places the strings of the used ones
+// again; returns nothing.
+inline void growStringSlots(std::vector<StringSlot>& slots, const std::vector<std::string>& strings) {
+  growOpenTable(slots, 1024, [](const StringSlot& slot) { return slot.index != ~std::uint32_t{0}; },
+                [&](const StringSlot& slot) { return findStringSlot(slots, strings, strings[slot.index], slot); });
+}
+
+// Makes room in slots for one string more, keeping them at most half full
+// so that probes stay short, and finds the slot of s there; returns its
+// index.  Takes a table of four thousand million strings for a failed
+// allocation: it would not fit in memory anyway.
+inline std::size_t findRoomForString(std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
+                                     std::string_view s, const StringSlot& want) {
+  if (strings.size() >= ~std::uint32_t{0} - 1) throw std::bad_alloc();
+  if (slots.empty() || 2 * (strings.size() + 1) > slots.size()) growStringSlots(slots, strings);
+  return findStringSlot(slots, strings, s, want);
+}
+
+// Finds s among strings through slots, adding it at the end when it is
+// not there; returns its index.
+inline std::uint32_t findOrAddString(std::vector<StringSlot>& slots, std::vector<std::string>& strings,
+                                     std::string_view s) {
+  StringSlot want;
+  describeString(s, want);
+  if (!slots.empty()) {
+    const StringSlot& found = slots[findStringSlot(slots, strings, s, want)];
+    if (found.index != ~std::uint32_t{0}) return found.index;
+  }
+  std::size_t at = findRoomForString(slots, strings, s, want);
+  want.index = static_cast<std::uint32_t>(strings.size());
+  slots[at] = want;
+  strings.emplace_back(s);
+  return want.index;
+}
