@@ -181,12 +181,19 @@ void appendParse(std::string& out, const UnitSet& set, const std::vector<std::ui
   }
 }
 
+// Appends the start of a word's line for people: the word and a colon.
+void appendWordHead(std::string& out, std::string_view word) {
+  out += "  ";
+  out += word;
+  out += ": ";
+}
+
 // Appends the lines of one word for people.
 void appendWordForPeople(std::string& out, const Options& options, const UnitSet& set, std::string_view word,
                          const WordParses& parses) {
-  const std::string head = "  " + std::string(word) + ": ";
   if (parses.listed.empty()) {
-    out += head + "no parse; ";
+    appendWordHead(out, word);
+    out += "no parse; ";
     if (parses.longest == 0) {
       out += "no unit begins it\n";
     } else {
@@ -196,21 +203,26 @@ void appendWordForPeople(std::string& out, const Options& options, const UnitSet
     }
     return;
   }
-  BigCount more = parses.count;
-  subtractSmall(more, parses.listed.size());
+  // Most words have as many parses as are listed: no count to work out.
+  const bool more = parses.count.digits.size() > 1 || parses.count.digits[0] > parses.listed.size();
   if (!options.all) {
-    out += head;
+    appendWordHead(out, word);
     appendParse(out, set, parses.listed.front());
-    if (!isZeroCount(more)) out += "  (" + formatCount(parses.count) + " parses, -a lists them)";
+    if (more) out += "  (" + formatCount(parses.count) + " parses, -a lists them)";
     out += '\n';
     return;
   }
   for (const std::vector<std::uint32_t>& parse : parses.listed) {
-    out += head;
+    appendWordHead(out, word);
     appendParse(out, set, parse);
     out += '\n';
   }
-  if (!isZeroCount(more)) out += head + formatCount(more) + " more parses\n";
+  if (more) {
+    BigCount rest = parses.count;
+    subtractSmall(rest, parses.listed.size());
+    appendWordHead(out, word);
+    out += formatCount(rest) + " more parses\n";
+  }
 }
 
 // Appends the JSON object of one word and its line end.
