@@ -225,10 +225,10 @@ void appendWordForPeople(std::string& out, const Options& options, const UnitSet
   }
 }
 
-// Appends the JSON object of one word and its line end.
-void appendWordJson(std::string& out, const UnitSet& set, std::uint64_t line, std::string_view word,
-                    const WordParses& parses) {
-  out += "{\"line\": " + std::to_string(line) + ", \"word\": ";
+// Appends the JSON object of one word past its line number, and its line
+// end.
+void appendWordJson(std::string& out, const UnitSet& set, std::string_view word, const WordParses& parses) {
+  out += "\"word\": ";
   appendJsonString(out, word);
   out += ", \"parses\": [";
   for (std::size_t p = 0; p < parses.listed.size(); ++p) {
@@ -277,19 +277,34 @@ void flushOut(std::string& out, bool atEnd = false) {
 int writeTexts(const Options& options, const std::vector<Text>& texts, const UnitSet& set) {
   UnitMatcher matcher;
   buildUnitMatcher(set, matcher);
-  std::vector<WordParses> parsesOf(distinctWords.size());
+  // What each distinct word shows is worked out once, where it occurs
+  // first: its lines for people, or its JSON object past the line number.
+  std::string shown;
+  std::vector<std::size_t> shownAt(distinctWords.size() + 1, 0);
+  WordParses parses;
   bool someUnparsed = false;
   for (std::size_t w = 0; w < distinctWords.size(); ++w) {
-    parseWord(matcher, distinctWords[w], options.all ? parseListLimit : 1, parsesOf[w]);
-    someUnparsed = someUnparsed || parsesOf[w].listed.empty();
+    parseWord(matcher, distinctWords[w], options.all ? parseListLimit : 1, parses);
+    someUnparsed = someUnparsed || parses.listed.empty();
+    shownAt[w] = shown.size();
+    if (options.json) {
+      appendWordJson(shown, set, distinctWords[w], parses);
+    } else {
+      appendWordForPeople(shown, options, set, distinctWords[w], parses);
+    }
   }
+  shownAt[distinctWords.size()] = shown.size();
+  auto appendShown = [&](std::string& out, std::uint32_t w) {
+    out.append(shown, shownAt[w], shownAt[w + 1] - shownAt[w]);
+  };
   std::string out;
   out.reserve(std::size_t{1} << 16);
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const Text& text = texts[t];
     if (options.json) {
       for (const TextWord& tw : text.words) {
-        appendWordJson(out, set, tw.line, distinctWords[tw.word], parsesOf[tw.word]);
+        out += "{\"line\": " + std::to_string(tw.line) + ", ";
+        appendShown(out, tw.word);
         flushOut(out);
       }
       continue;
@@ -310,8 +325,7 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
         out += distinctWords[text.words[i].word];
       }
       out += '\n';
-      for (std::size_t i = next; i < end; ++i)
-        appendWordForPeople(out, options, set, distinctWords[text.words[i].word], parsesOf[text.words[i].word]);
+      for (std::size_t i = next; i < end; ++i) appendShown(out, text.words[i].word);
       flushOut(out);
       next = end;
     }
