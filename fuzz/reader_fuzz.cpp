@@ -179,6 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (parses.listed.empty() != isZeroCount(parses.count)) reportMismatch("listing and count of", word);
     if (parses.listed.empty() == (parses.longest == word.size())) reportMismatch("the longest prefix of", word);
+    // The first parse alone, as the default output asks, is found another
+    // way: it must be the listing's first, with the same count.
+    WordParses first;
+    parseWord(matcher, word, 1, first);
+    if (first.listed.size() != std::min<std::size_t>(1, parses.listed.size()) ||
+        (!first.listed.empty() && first.listed[0] != parses.listed[0]) ||
+        formatCount(first.count) != formatCount(parses.count) || first.longest != parses.longest)
+      reportMismatch("the first parse alone of", word);
     if (word.size() > bruteLimit) continue;
     std::vector<std::vector<std::uint32_t>> all;
     std::vector<std::uint32_t> parse;

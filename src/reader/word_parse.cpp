@@ -44,10 +44,12 @@ struct Frame {
 struct ParseScratch {
   std::vector<Match> matches;
   std::vector<bool> reach;
+  std::vector<std::uint64_t> ways;
   std::vector<BigCount> ring;
   std::vector<std::size_t> from;
   std::vector<std::uint32_t> fewest;
   std::vector<std::uint32_t> most;
+  std::vector<std::uint32_t> firstAt;
   std::vector<std::uint32_t> chosen;
   std::unordered_set<std::uint64_t> deadEnds;  // (position, units left) pairs that led to no parse
   std::vector<Frame> stack;
@@ -119,14 +121,25 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   findMatches(m, word, matches);
   auto allowed = [&](const Match& x) { return x.start == 0 || m.inner[x.unit]; };
 
-  // Forward: which prefixes parse.  Only a word that parses is counted:
-  // the prefixes of one that does not may have far too many parses to add
-  // up for nothing.
+  // Forward: which prefixes parse, and in how many ways, kept for the last
+  // longest-unit positions only, in 64 bits while the counts fit.
+  std::size_t longestUnit = 0;
+  for (const Match& x : matches) longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
   std::vector<bool>& reach = scratch.reach;
   reach.assign(n + 1, false);
   reach[0] = true;
-  for (const Match& x : matches)
-    if (allowed(x) && reach[x.start]) reach[x.end] = true;
+  std::vector<std::uint64_t>& ways = scratch.ways;
+  ways.assign(longestUnit + 1, 0);
+  ways[0] = 1;
+  bool overflowed = false;
+  std::size_t filled = 0;  // the last end whose count is settled in the ring
+  for (const Match& x : matches) {
+    while (filled < x.end) ways[++filled % ways.size()] = 0;
+    if (!allowed(x) || !reach[x.start]) continue;
+    reach[x.end] = true;
+    std::uint64_t& to = ways[x.end % ways.size()];
+    overflowed = __builtin_add_overflow(to, ways[x.start % ways.size()], &to) || overflowed;
+  }
   for (std::size_t j = n + 1; j-- > 0;) {
     if (reach[j]) {
       parses.longest = j;
@@ -134,24 +147,53 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
     }
   }
   if (!reach[n]) return;
-
-  // How many ways each prefix parses, kept for the last longest-unit
-  // positions only.
-  std::size_t longestUnit = 0;
-  for (const Match& x : matches) longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
-  std::vector<BigCount>& ring = scratch.ring;
-  ring.resize(longestUnit + 1);
-  for (BigCount& c : ring) c.digits.clear();
-  ring[0].digits.push_back(1);
-  std::size_t filled = 0;  // the last end whose count is settled in the ring
-  for (const Match& x : matches) {
-    while (filled < x.end) {
-      ++filled;
-      ring[filled % ring.size()].digits.clear();
+  if (!overflowed) {
+    const std::uint64_t count = ways[n % ways.size()];
+    parses.count.digits.push_back(static_cast<std::uint32_t>(count));
+    if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
+  } else {
+    // Counted again in full: only a word that parses, since the prefixes
+    // of one that does not may have far too many parses to add up for
+    // nothing.
+    std::vector<BigCount>& ring = scratch.ring;
+    ring.resize(longestUnit + 1);
+    for (BigCount& c : ring) c.digits.clear();
+    ring[0].digits.push_back(1);
+    filled = 0;
+    for (const Match& x : matches) {
+      while (filled < x.end) {
+        ++filled;
+        ring[filled % ring.size()].digits.clear();
+      }
+      if (allowed(x) && reach[x.start]) addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
     }
-    if (allowed(x) && reach[x.start]) addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
+    parses.count = ring[n % ring.size()];
   }
-  parses.count = ring[n % ring.size()];
+
+  std::vector<std::uint32_t>& fewest = scratch.fewest;
+  fewest.assign(n + 1, none);
+  fewest[n] = 0;
+  if (limit == 1) {
+    // The first parse alone: from each place the first unit in order from
+    // whose end the rest takes one unit fewer than the fewest from there.
+    // The matches come by their ends, so backwards every end's fewest is
+    // settled before a match that ends there is met.
+    for (std::size_t k = matches.size(); k-- > 0;) {
+      const Match& x = matches[k];
+      if (allowed(x) && fewest[x.end] != none) fewest[x.start] = std::min(fewest[x.start], fewest[x.end] + 1);
+    }
+    std::vector<std::uint32_t>& firstAt = scratch.firstAt;  // the first unit's match from each place
+    firstAt.assign(n, none);
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+      const Match& x = matches[k];
+      if (!allowed(x) || fewest[x.end] == none || fewest[x.end] + 1 != fewest[x.start]) continue;
+      if (firstAt[x.start] == none || matches[firstAt[x.start]].unit > x.unit)
+        firstAt[x.start] = static_cast<std::uint32_t>(k);
+    }
+    std::vector<std::uint32_t>& first = parses.listed.emplace_back();
+    for (std::size_t pos = 0; pos < n; pos = matches[firstAt[pos]].end) first.push_back(matches[firstAt[pos]].unit);
+    return;
+  }
 
   // Backward: the fewest and the most units the rest of the word from each
   // position can be split into.
@@ -162,11 +204,8 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   from.assign(n + 2, 0);
   for (const Match& x : matches) ++from[x.start + 1];
   for (std::size_t i = 0; i <= n; ++i) from[i + 1] += from[i];
-  std::vector<std::uint32_t>& fewest = scratch.fewest;
   std::vector<std::uint32_t>& most = scratch.most;
-  fewest.assign(n + 1, none);
   most.assign(n + 1, 0);
-  fewest[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
     for (std::size_t k = from[i]; k < from[i + 1]; ++k) {
       const Match& x = matches[k];
