@@ -191,6 +191,24 @@ TEST_F(ReadLargeWords, CountExactPastAnyIntegerListingCapped) {
   EXPECT_EQ(parses, 64u);
 }
 
+// The first parse alone, as the default output gives, with the count of
+// the rest exact on either side of 2^64 (92 a's have fib(93) parses, 93
+// have fib(94), past it) and far past it.
+TEST_F(ReadLargeWords, FirstParseAloneCountsExactly) {
+  ASSERT_TRUE(putDictionary(aUnits));
+  for (std::size_t length : {92, 93, 1000}) {
+    const std::string word(length, 'a');
+    RunResult run = runReader(box, {"-j"}, word);
+    ASSERT_EQ(describeAbnormalEnd(run), "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.out.ends_with("]], \"more\": " + minus(fibonacci(static_cast<int>(length) + 1), 1) + "}\n"))
+        << length << ": " << run.out.substr(run.out.size() - 100);
+    std::size_t parses = 0;
+    for (std::size_t at = 0; (at = run.out.find("[{\"unit\"", at)) != std::string::npos; ++at) ++parses;
+    EXPECT_EQ(parses, 1u) << length;
+  }
+}
+
 // For people, -a lists 64 parses of a word, one a line, then says how
 // many more there are.
 TEST_F(ReadLargeWords, AllParsesForPeopleStopAt64) {
