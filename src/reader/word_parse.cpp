@@ -121,24 +121,16 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   findMatches(m, word, matches);
   auto allowed = [&](const Match& x) { return x.start == 0 || m.inner[x.unit]; };
 
-  // Forward: which prefixes parse, and in how many ways, kept for the last
-  // longest-unit positions only, in 64 bits while the counts fit.
-  std::size_t longestUnit = 0;
-  for (const Match& x : matches) longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
+  // Forward: which prefixes parse.  Only a word that parses is counted:
+  // the prefixes of one that does not may have far too many parses to add
+  // up for nothing.
   std::vector<bool>& reach = scratch.reach;
   reach.assign(n + 1, false);
   reach[0] = true;
-  std::vector<std::uint64_t>& ways = scratch.ways;
-  ways.assign(longestUnit + 1, 0);
-  ways[0] = 1;
-  bool overflowed = false;
-  std::size_t filled = 0;  // the last end whose count is settled in the ring
+  std::size_t longestUnit = 0;
   for (const Match& x : matches) {
-    while (filled < x.end) ways[++filled % ways.size()] = 0;
-    if (!allowed(x) || !reach[x.start]) continue;
-    reach[x.end] = true;
-    std::uint64_t& to = ways[x.end % ways.size()];
-    overflowed = __builtin_add_overflow(to, ways[x.start % ways.size()], &to) || overflowed;
+    longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
+    if (allowed(x) && reach[x.start]) reach[x.end] = true;
   }
   for (std::size_t j = n + 1; j-- > 0;) {
     if (reach[j]) {
@@ -147,14 +139,29 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
     }
   }
   if (!reach[n]) return;
+
+  // How many ways each prefix parses, kept for the last longest-unit
+  // positions only, in 64 bits while the counts fit.  The ring is a power
+  // of two in size, so that a place's slot is a mask away, not a division.
+  std::size_t ringMask = 1;
+  while (ringMask < longestUnit + 1) ringMask *= 2;
+  std::vector<std::uint64_t>& ways = scratch.ways;
+  ways.assign(ringMask--, 0);
+  ways[0] = 1;
+  bool overflowed = false;
+  std::size_t filled = 0;  // the last end whose count is settled in the ring
+  for (const Match& x : matches) {
+    while (filled < x.end) ways[++filled & ringMask] = 0;
+    if (!allowed(x) || !reach[x.start]) continue;
+    std::uint64_t& to = ways[x.end & ringMask];
+    overflowed = __builtin_add_overflow(to, ways[x.start & ringMask], &to) || overflowed;
+  }
   if (!overflowed) {
-    const std::uint64_t count = ways[n % ways.size()];
+    const std::uint64_t count = ways[n & ringMask];
     parses.count.digits.push_back(static_cast<std::uint32_t>(count));
     if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
   } else {
-    // Counted again in full: only a word that parses, since the prefixes
-    // of one that does not may have far too many parses to add up for
-    // nothing.
+    // Counted again in full.
     std::vector<BigCount>& ring = scratch.ring;
     ring.resize(longestUnit + 1);
     for (BigCount& c : ring) c.digits.clear();
