@@ -81,16 +81,20 @@ int closeLookupFile(int rc);
 
 // A visitor of walkRegions that hands every token of the file alike to one
 // handler.
-template <class Handler>
+template <class Handler, class RegionEnd>
 struct TokenWalk {
   Handler onToken;         // takes a WalkedToken, returns true to stop
   std::size_t limit;       // bytes kept of a long token
+  RegionEnd onRegionEnd;   // called once a region's tokens are all handed on: the buffer may change after it
   std::string kept{};      // the first bytes of the long token being walked
 
   bool onRegion(std::size_t from, std::size_t to) {
-    return forEachRegionToken(lookupReader.buffer, from, to, [this](const unsigned char* p, std::size_t n) {
-      return onToken(WalkedToken{std::string_view(reinterpret_cast<const char*>(p), n)});
-    });
+    if (forEachRegionToken(lookupReader.buffer, from, to, [this](const unsigned char* p, std::size_t n) {
+          return onToken(WalkedToken{std::string_view(reinterpret_cast<const char*>(p), n)});
+        }))
+      return true;
+    onRegionEnd();
+    return false;
   }
   void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) { keepLongPiece(kept, limit, p, n, at); }
   bool onLongToken(const TokenPlace& place) {
@@ -99,21 +103,29 @@ struct TokenWalk {
 };
 
 // Walks the tokens of the file at path, handing each to onToken as a
-// WalkedToken (long ones cut to limit bytes); when the walk comes to the
-// end of the file, calls atEnd(scan) while the file is still open, so that
-// it may read the token the reads leave there (readTokenLeftAtEnd), and
-// takes its false for a failed read.  Returns walkStopped, walkAtEnd, or
-// -1 when the file cannot be opened or read (errno tells why).
-template <class Handler, class AtEnd>
-int walkTokensOf(const char* path, std::size_t limit, Handler onToken, AtEnd atEnd) {
+// WalkedToken (long ones cut to limit bytes), and calling onRegionEnd()
+// after each region of whole tokens, before the reader's buffer may
+// change (a token handed on is in the buffer until then); when the walk
+// comes to the end of the file, calls atEnd(scan) while the file is still
+// open, so that it may read the token the reads leave there
+// (readTokenLeftAtEnd), and takes its false for a failed read.  Returns
+// walkStopped, walkAtEnd, or -1 when the file cannot be opened or read
+// (errno tells why).
+template <class Handler, class AtEnd, class RegionEnd>
+int walkTokensOf(const char* path, std::size_t limit, Handler onToken, AtEnd atEnd, RegionEnd onRegionEnd) {
   if (openLookupFile(path) != 0) return -1;
-  TokenWalk<Handler> walk{onToken, limit};
+  TokenWalk<Handler, RegionEnd> walk{onToken, limit, onRegionEnd};
   RegionScan scan;
   int rc = walkRegions(lookupReader, scan, walk);
   if (rc == walkAtEnd && !atEnd(static_cast<const RegionScan&>(scan))) rc = walkFailed;
   return closeLookupFile(rc);
 }
-// Walks as above, with nothing to do at the end.
+// Walks as above, with nothing to do after a region.
+template <class Handler, class AtEnd>
+int walkTokensOf(const char* path, std::size_t limit, Handler onToken, AtEnd atEnd) {
+  return walkTokensOf(path, limit, onToken, atEnd, [] {});
+}
+// Walks as above, with nothing to do after a region or at the end.
 template <class Handler>
 int walkTokensOf(const char* path, std::size_t limit, Handler onToken) {
   return walkTokensOf(path, limit, onToken, [](const RegionScan&) { return true; });
@@ -129,8 +141,19 @@ int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
   ReadingPlace place = atIterationStart;
   bool inPairs = false;      // in a section whose pairs count
   std::uint64_t items = 0;   // items of the current section so far
-  KeptToken term;            // the current pair's term
+  WalkedToken term;          // the current pair's term: in the buffer, in kept, or a long one's first bytes
+  KeptToken kept;            // the term when it cannot stay where it was walked
   KeptToken category;        // the current section's category
+  // A whole term is viewed where it was walked, and kept only when its
+  // region ends before its result comes; a long one's first bytes are in
+  // the walk's string, which its result may overwrite, so it is kept.
+  auto keepTerm = [&](const WalkedToken& tok) {
+    kept.keep(tok);
+    term = kept.view();
+  };
+  auto onRegionEnd = [&] {
+    if (items % 2 == 1 && term.bytes.data() != kept.bytes.data()) keepTerm(term);
+  };
   return walkTokensOf(path, limit, [&](const WalkedToken& tok) {
     switch (stepReadingPlace(place, tok.bytes)) {
       case headerMarkerRole:
@@ -145,10 +168,14 @@ int readPairs(const char* path, std::size_t limit, PairHandler onPair) {
     }
     if (!inPairs) return false;
     if (items++ % 2 == 0) {
-      term.keep(tok);
+      if (tok.whole) {
+        term = tok;
+      } else {
+        keepTerm(tok);
+      }
     } else {
-      return onPair(term.view(), tok.bytes, category.view());
+      return onPair(term, tok.bytes, category.view());
     }
     return false;
-  });
+  }, [](const RegionScan&) { return true; }, onRegionEnd);
 }
