@@ -8,12 +8,13 @@ namespace {
 // Returns the key of node's edge on byte c among the matcher's edges.
 std::uint64_t keyOfChild(std::uint32_t node, unsigned char c) { return std::uint64_t{node} * 256 + c + 1; }
 
-}  // namespace
-
+// Returns the node that node goes to on byte c in m's trie, or noNode.
 std::uint32_t childOf(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
   const std::uint64_t* next = findKey(m.child, keyOfChild(node, c));
   return next ? static_cast<std::uint32_t>(*next) : noNode;
 }
+
+}  // namespace
 
 std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
   std::uint32_t next;

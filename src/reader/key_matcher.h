@@ -3,6 +3,7 @@
 // that occur inside some word of a text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,6 @@ inline constexpr std::uint32_t noNode = ~std::uint32_t{0};
 // worked out when it has at most stepsAtMost entries.
 void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m,
                      std::size_t stepsAtMost = stepTableAtMost);
-// Returns the node that node goes to on byte c in m's trie, or noNode.
-std::uint32_t childOf(const KeyMatcher& m, std::uint32_t node, unsigned char c);
 // Returns the node a walk of m stands at after byte c from node, by the
 // links: the longest suffix of what it has read that is a node.
 std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c);
