@@ -57,14 +57,19 @@ inline void growStringSlots(std::vector<StringSlot>& slots, const std::vector<st
                 [&](const StringSlot& slot) { return findStringSlot(slots, strings, strings[slot.index], slot); });
 }
 
-// Makes room in slots for one string more, keeping them at most half full
-// so that probes stay short, and finds the slot of s there; returns its
-// index.  Takes a table of four thousand million strings for a failed
-// allocation: it would not fit in memory anyway.
-inline std::size_t findRoomForString(std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
-                                     std::string_view s, const StringSlot& want) {
+// Finds the slot of s, which want describes, among slots of the strings:
+// the one that holds it, or the free one where it goes, the table grown
+// first (1024 slots when empty) when one more string would fill it past
+// half, so that probes stay short.  Returns its index.  Takes a table of
+// four thousand million strings for a failed allocation: it would not fit
+// in memory anyway.
+inline std::size_t findStringSlotToAdd(std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
+                                       std::string_view s, const StringSlot& want) {
+  if (slots.empty()) growStringSlots(slots, strings);
+  std::size_t at = findStringSlot(slots, strings, s, want);
+  if (slots[at].index != ~std::uint32_t{0} || 2 * (strings.size() + 1) <= slots.size()) return at;
   if (strings.size() >= ~std::uint32_t{0} - 1) throw std::bad_alloc();
-  if (slots.empty() || 2 * (strings.size() + 1) > slots.size()) growStringSlots(slots, strings);
+  growStringSlots(slots, strings);
   return findStringSlot(slots, strings, s, want);
 }
 
@@ -74,13 +79,10 @@ inline std::uint32_t findOrAddString(std::vector<StringSlot>& slots, std::vector
                                      std::string_view s) {
   StringSlot want;
   describeString(s, want);
-  if (!slots.empty()) {
-    const StringSlot& found = slots[findStringSlot(slots, strings, s, want)];
-    if (found.index != ~std::uint32_t{0}) return found.index;
-  }
-  std::size_t at = findRoomForString(slots, strings, s, want);
+  StringSlot& slot = slots[findStringSlotToAdd(slots, strings, s, want)];
+  if (slot.index != ~std::uint32_t{0}) return slot.index;
   want.index = static_cast<std::uint32_t>(strings.size());
-  slots[at] = want;
+  slot = want;
   strings.emplace_back(s);
   return want.index;
 }

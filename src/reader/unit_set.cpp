@@ -216,12 +216,10 @@ struct FirstPass {
 void settleCandidate(FirstPass& pass, const PendingTerm& pending) {
   const std::string_view bytes = pending.bytes;
   StringSlot want = pending.want;
-  if (!pass.termSlots.empty() &&
-      pass.termSlots[findStringSlot(pass.termSlots, pass.candidates, bytes, want)].index != ~std::uint32_t{0})
-    return;
-  const std::size_t at = findRoomForString(pass.termSlots, pass.candidates, bytes, want);
+  StringSlot& slot = pass.termSlots[findStringSlotToAdd(pass.termSlots, pass.candidates, bytes, want)];
+  if (slot.index != ~std::uint32_t{0}) return;
   want.index = static_cast<std::uint32_t>(pass.candidates.size());
-  pass.termSlots[at] = want;
+  slot = want;
   pass.candidates.emplace_back(bytes);
   pass.places.push_back(pending.place);
 }

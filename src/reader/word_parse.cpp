@@ -177,18 +177,24 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
     parses.count = ring[n % ring.size()];
   }
 
+  // Backward: the fewest and the most units the rest of the word from each
+  // place can be split into.  The matches come by their ends, so taken
+  // backwards every end's counts are settled before a match that ends
+  // there is met.
   std::vector<std::uint32_t>& fewest = scratch.fewest;
+  std::vector<std::uint32_t>& most = scratch.most;
   fewest.assign(n + 1, none);
+  most.assign(n + 1, 0);
   fewest[n] = 0;
+  for (std::size_t k = matches.size(); k-- > 0;) {
+    const Match& x = matches[k];
+    if (!allowed(x) || fewest[x.end] == none) continue;
+    fewest[x.start] = std::min(fewest[x.start], fewest[x.end] + 1);
+    most[x.start] = std::max(most[x.start], most[x.end] + 1);
+  }
   if (limit == 1) {
     // The first parse alone: from each place the first unit in order from
     // whose end the rest takes one unit fewer than the fewest from there.
-    // The matches come by their ends, so backwards every end's fewest is
-    // settled before a match that ends there is met.
-    for (std::size_t k = matches.size(); k-- > 0;) {
-      const Match& x = matches[k];
-      if (allowed(x) && fewest[x.end] != none) fewest[x.start] = std::min(fewest[x.start], fewest[x.end] + 1);
-    }
     std::vector<std::uint32_t>& firstAt = scratch.firstAt;  // the first unit's match from each place
     firstAt.assign(n, none);
     for (std::size_t k = 0; k < matches.size(); ++k) {
@@ -202,8 +208,7 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
     return;
   }
 
-  // Backward: the fewest and the most units the rest of the word from each
-  // position can be split into.
+  // The matches by start, and those of one start by unit, for the walk.
   std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
     return a.start != b.start ? a.start < b.start : a.unit < b.unit;
   });
@@ -211,16 +216,6 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   from.assign(n + 2, 0);
   for (const Match& x : matches) ++from[x.start + 1];
   for (std::size_t i = 0; i <= n; ++i) from[i + 1] += from[i];
-  std::vector<std::uint32_t>& most = scratch.most;
-  most.assign(n + 1, 0);
-  for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t k = from[i]; k < from[i + 1]; ++k) {
-      const Match& x = matches[k];
-      if (!allowed(x) || fewest[x.end] == none) continue;
-      fewest[i] = std::min(fewest[i], fewest[x.end] + 1);
-      most[i] = std::max(most[i], most[x.end] + 1);
-    }
-  }
 
   // Each number of units in turn, the parses of that many in order; a
   // position and a number of units left that led to none is not tried again.
