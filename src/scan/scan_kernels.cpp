@@ -209,13 +209,15 @@ inline bool hasCandidates(const unsigned char* p, const Needles& n) {
   return marks != 0;
 }
 
+template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 8) {
     std::uint64_t entry = markByte(p, i, n.first) & markByte(p + n.lastAt, i, n.last) &
                           markByte(p + n.middleAt, i, n.middle);
     c.near |= entry != 0;
-    for (unsigned m = 0; m < n.moreCount; ++m) entry &= markByte(p + n.moreAt[m], i, n.more[m]);
+    for (unsigned m = 0; m < moreCount; ++m) entry &= markByte(p + n.moreAt[m], i, n.more[m]);
     c.markers |= gatherMarks(markByte(p, i, '#')) << i;
     c.entry |= gatherMarks(entry) << i;
   }
@@ -266,14 +268,16 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
          matchByte(p + 48, '#') << 48;
 }
 
+template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 16) {
     c.markers |= matchByte(p + i, '#') << i;
     std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
                           matchByte(p + i + n.middleAt, n.middle);
     c.near |= entry != 0;
-    for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
+    for (unsigned m = 0; m < moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
     c.entry |= entry << i;
   }
   return c;
@@ -351,7 +355,9 @@ inline uint8x16_t matchEntryLanes(const unsigned char* p, const Needles& n) {
                   matchByteLanes(p + n.middleAt, n.middle));
 }
 
+template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
   ChunkBytes c;
   c.markers = maskMarkers(p);
   uint8x16_t near = vdupq_n_u8(0);
@@ -359,7 +365,7 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   for (unsigned i = 0; i < 4; ++i) {
     lanes[i] = matchEntryLanes(p + 16 * i, n);
     near = vorrq_u8(near, lanes[i]);
-    for (unsigned m = 0; m < n.moreCount; ++m) {
+    for (unsigned m = 0; m < moreCount; ++m) {
       lanes[i] = vandq_u8(lanes[i], matchByteLanes(p + 16 * i + n.moreAt[m], n.more[m]));
     }
   }
@@ -431,14 +437,16 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
   return matchByte(p, '#') | matchByte(p + 32, '#') << 32;
 }
 
+template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
   ChunkBytes c;
   for (unsigned i = 0; i < 64; i += 32) {
     c.markers |= matchByte(p + i, '#') << i;
     std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
                           matchByte(p + i + n.middleAt, n.middle);
     c.near |= entry != 0;
-    for (unsigned m = 0; m < n.moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
+    for (unsigned m = 0; m < moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
     c.entry |= entry << i;
   }
   return c;
@@ -492,7 +500,20 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
   return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('#'));
 }
 
+template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
+  const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
+  if constexpr (More >= 0) {
+    // With the count known, each byte is compared on its own and the masks
+    // joined after, so that the compares do not wait on one another.
+    auto match = [p](unsigned at, unsigned char c) {
+      return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + at), _mm512_set1_epi8(static_cast<char>(c)));
+    };
+    const __mmask64 entry = match(0, n.first) & match(n.lastAt, n.last) & match(n.middleAt, n.middle);
+    __mmask64 more = ~__mmask64{0};
+    for (unsigned m = 0; m < moreCount; ++m) more &= match(n.moreAt[m], n.more[m]);
+    return {match(0, '#'), entry & more, entry != 0};
+  }
   __m512i v = _mm512_loadu_si512(p);
   __mmask64 first = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(n.first)));
   __mmask64 entry = _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + n.lastAt),
@@ -500,7 +521,7 @@ inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.middleAt),
                                       _mm512_set1_epi8(static_cast<char>(n.middle)));
   const bool near = entry != 0;
-  for (unsigned m = 0; m < n.moreCount; ++m) {
+  for (unsigned m = 0; m < moreCount; ++m) {
     entry = _mm512_mask_cmpeq_epi8_mask(entry, _mm512_loadu_si512(p + n.moreAt[m]),
                                         _mm512_set1_epi8(static_cast<char>(n.more[m])));
   }
