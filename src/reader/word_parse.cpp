@@ -15,18 +15,25 @@ struct Match {
   std::uint32_t unit;
 };
 
-// Finds every unit inside word, in the order of their ends, into matches.
-void findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>& matches) {
+// Finds every unit inside word that may stand where it is, in the order of
+// their ends, into matches: a unit that may not stand past a word's start
+// is kept only at the start.  Returns the length of the longest.
+std::size_t findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>& matches) {
   std::uint32_t node = 0;
+  std::uint32_t longest = 0;
   for (std::size_t j = 0; j < word.size(); ++j) {
     node = stepMatcher(m, node, static_cast<unsigned char>(word[j]));
     for (std::int32_t t = m.keyAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node]; t >= 0;
          t = m.nextOut[t]) {
       const std::uint32_t unit = static_cast<std::uint32_t>(m.keyAt[t]);
       const std::uint32_t end = static_cast<std::uint32_t>(j + 1);
-      matches.push_back({end - m.keyLength[unit], end, unit});
+      const std::uint32_t length = m.keyLength[unit];
+      if (length != end && !m.inner[unit]) continue;
+      longest = std::max(longest, length);
+      matches.push_back({end - length, end, unit});
     }
   }
+  return longest;
 }
 
 // A position of the listing's walk: where it stands in the word and what
@@ -43,7 +50,7 @@ struct Frame {
 // each cost as much as the parse.
 struct ParseScratch {
   std::vector<Match> matches;
-  std::vector<bool> reach;
+  std::vector<std::uint8_t> reach;
   std::vector<std::uint64_t> ways;
   std::vector<BigCount> ring;
   std::vector<std::size_t> from;
@@ -112,37 +119,22 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
 }
 
 void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
-  parses.listed.clear();
+  // The first parse keeps its room from word to word.
+  if (limit != 1) parses.listed.clear();
   parses.count.digits.clear();
   parses.longest = 0;
   const std::size_t n = word.size();
   std::vector<Match>& matches = scratch.matches;
   matches.clear();
-  findMatches(m, word, matches);
-  auto allowed = [&](const Match& x) { return x.start == 0 || m.inner[x.unit]; };
+  const std::size_t longestUnit = findMatches(m, word, matches);
 
-  // Forward: which prefixes parse.  Only a word that parses is counted:
-  // the prefixes of one that does not may have far too many parses to add
-  // up for nothing.
-  std::vector<bool>& reach = scratch.reach;
-  reach.assign(n + 1, false);
-  reach[0] = true;
-  std::size_t longestUnit = 0;
-  for (const Match& x : matches) {
-    longestUnit = std::max<std::size_t>(longestUnit, x.end - x.start);
-    if (allowed(x) && reach[x.start]) reach[x.end] = true;
-  }
-  for (std::size_t j = n + 1; j-- > 0;) {
-    if (reach[j]) {
-      parses.longest = j;
-      break;
-    }
-  }
-  if (!reach[n]) return;
-
-  // How many ways each prefix parses, kept for the last longest-unit
-  // positions only, in 64 bits while the counts fit.  The ring is a power
-  // of two in size, so that a place's slot is a mask away, not a division.
+  // Forward: which prefixes parse, and in how many ways, kept for the last
+  // longest-unit positions only, in 64 bits while the counts fit.  The ring
+  // is a power of two in size, so that a place's slot is a mask away, not
+  // a division.
+  std::vector<std::uint8_t>& reach = scratch.reach;
+  reach.assign(n + 1, 0);
+  reach[0] = 1;
   std::size_t ringMask = 1;
   while (ringMask < longestUnit + 1) ringMask *= 2;
   std::vector<std::uint64_t>& ways = scratch.ways;
@@ -152,9 +144,20 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   std::size_t filled = 0;  // the last end whose count is settled in the ring
   for (const Match& x : matches) {
     while (filled < x.end) ways[++filled & ringMask] = 0;
-    if (!allowed(x) || !reach[x.start]) continue;
+    if (!reach[x.start]) continue;
+    reach[x.end] = 1;
     std::uint64_t& to = ways[x.end & ringMask];
     overflowed = __builtin_add_overflow(to, ways[x.start & ringMask], &to) || overflowed;
+  }
+  for (std::size_t j = n + 1; j-- > 0;) {
+    if (reach[j]) {
+      parses.longest = j;
+      break;
+    }
+  }
+  if (!reach[n]) {
+    parses.listed.clear();
+    return;
   }
   if (!overflowed) {
     const std::uint64_t count = ways[n & ringMask];
@@ -172,40 +175,46 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
         ++filled;
         ring[filled % ring.size()].digits.clear();
       }
-      if (allowed(x) && reach[x.start]) addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
+      if (reach[x.start]) addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
     }
     parses.count = ring[n % ring.size()];
   }
 
-  // Backward: the fewest and the most units the rest of the word from each
-  // place can be split into.  The matches come by their ends, so taken
-  // backwards every end's counts are settled before a match that ends
-  // there is met.
+  // Backward: the fewest units the rest of the word from each place can be
+  // split into, and for the listing the most.  The matches come by their
+  // ends, so taken backwards every end's counts are settled before a match
+  // that ends there is met.
   std::vector<std::uint32_t>& fewest = scratch.fewest;
-  std::vector<std::uint32_t>& most = scratch.most;
   fewest.assign(n + 1, none);
-  most.assign(n + 1, 0);
   fewest[n] = 0;
-  for (std::size_t k = matches.size(); k-- > 0;) {
-    const Match& x = matches[k];
-    if (!allowed(x) || fewest[x.end] == none) continue;
-    fewest[x.start] = std::min(fewest[x.start], fewest[x.end] + 1);
-    most[x.start] = std::max(most[x.start], most[x.end] + 1);
-  }
   if (limit == 1) {
-    // The first parse alone: from each place the first unit in order from
-    // whose end the rest takes one unit fewer than the fewest from there.
+    // The first parse alone: from each place the first unit in order among
+    // those whose end leaves the fewest.
     std::vector<std::uint32_t>& firstAt = scratch.firstAt;  // the first unit's match from each place
     firstAt.assign(n, none);
-    for (std::size_t k = 0; k < matches.size(); ++k) {
+    for (std::size_t k = matches.size(); k-- > 0;) {
       const Match& x = matches[k];
-      if (!allowed(x) || fewest[x.end] == none || fewest[x.end] + 1 != fewest[x.start]) continue;
-      if (firstAt[x.start] == none || matches[firstAt[x.start]].unit > x.unit)
+      if (fewest[x.end] == none) continue;
+      const std::uint32_t units = fewest[x.end] + 1;
+      if (units < fewest[x.start] || (units == fewest[x.start] && matches[firstAt[x.start]].unit > x.unit)) {
+        fewest[x.start] = units;
         firstAt[x.start] = static_cast<std::uint32_t>(k);
+      }
     }
-    std::vector<std::uint32_t>& first = parses.listed.emplace_back();
+    if (parses.listed.empty()) parses.listed.emplace_back();
+    parses.listed.resize(1);
+    std::vector<std::uint32_t>& first = parses.listed.front();
+    first.clear();
     for (std::size_t pos = 0; pos < n; pos = matches[firstAt[pos]].end) first.push_back(matches[firstAt[pos]].unit);
     return;
+  }
+  std::vector<std::uint32_t>& most = scratch.most;
+  most.assign(n + 1, 0);
+  for (std::size_t k = matches.size(); k-- > 0;) {
+    const Match& x = matches[k];
+    if (fewest[x.end] == none) continue;
+    fewest[x.start] = std::min(fewest[x.start], fewest[x.end] + 1);
+    most[x.start] = std::max(most[x.start], most[x.end] + 1);
   }
 
   // The matches by start, and those of one start by unit, for the walk.
@@ -242,7 +251,7 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
       for (; f.next < from[f.pos + 1]; ++f.next) {
         const Match& x = matches[f.next];
         const std::uint32_t left = f.left - 1;
-        if (!allowed(x) || fewest[x.end] == none || fewest[x.end] > left || most[x.end] < left) continue;
+        if (fewest[x.end] == none || fewest[x.end] > left || most[x.end] < left) continue;
         if (deadEnds.count(std::uint64_t{x.end} << 32 | left)) continue;
         ++f.next;
         chosen.push_back(x.unit);
