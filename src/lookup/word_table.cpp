@@ -24,7 +24,9 @@ void addToFilter(WordTable& table, std::uint64_t hash) {
   findHeadFilterBits(hash, table.filterShift, bits[0], bits[1]);
   for (std::uint32_t bit : bits) {
     table.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    if (table.sharing[bit] != stuckSharing) ++table.sharing[bit];
+    std::uint64_t& counts = table.sharing[bit >> 5];
+    const unsigned shift = 2 * (bit & 31);
+    if ((counts >> shift & 3) != stuckSharing) counts += std::uint64_t{1} << shift;
   }
 }
 
@@ -40,7 +42,7 @@ void buildWordTable(WordTable& table, const std::vector<std::string>& words, boo
     table.filterShift = findHeadFilterShift(words.size());
     const std::size_t filterWords = std::size_t{1} << (64 - table.filterShift);
     table.filter.assign(filterWords, 0);
-    table.sharing.assign(64 * filterWords, 0);
+    table.sharing.assign(2 * filterWords, 0);
   }
   table.wordOf.reserve(words.size());
   // A large batch misses the caches at every slot: each word's slot is
@@ -69,9 +71,14 @@ void forgetWord(WordTable& table, std::size_t i, std::uint64_t headHash) {
   table.forgotten[i] = 1;
   std::uint32_t bits[2];
   findHeadFilterBits(headHash, table.filterShift, bits[0], bits[1]);
-  for (std::uint32_t bit : bits)
-    if (table.sharing[bit] != stuckSharing && --table.sharing[bit] == 0)
-      table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+  for (std::uint32_t bit : bits) {
+    std::uint64_t& counts = table.sharing[bit >> 5];
+    const unsigned shift = 2 * (bit & 31);
+    const std::uint64_t count = counts >> shift & 3;
+    if (count == stuckSharing) continue;
+    counts -= std::uint64_t{1} << shift;
+    if (count == 1) table.filter[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+  }
 }
 
 

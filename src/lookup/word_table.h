@@ -17,8 +17,9 @@
 #include "store/open_table.h"
 
 // The count of a filter bit's words that sticks: a bit set by that many
-// words is never cleared.
-inline constexpr std::uint8_t stuckSharing = 255;
+// words is never cleared.  So few words share a bit that two bits a count
+// lose almost nothing, and keep the counts a quarter of a byte a bit.
+inline constexpr unsigned stuckSharing = 3;
 
 // A slot of the word table, with what a lookup compares first: a false
 // alarm of the filter then costs one cache line, and so does a word
@@ -35,9 +36,11 @@ struct WordTable {
   std::vector<WordSlot> slots;           // a power of two in size
   std::vector<std::uint64_t> filter;     // the head filter of the words still looked for
   unsigned filterShift = headFilterShift;  // its shift (HeadFilter)
-  // Words still looked for that set each filter bit, up to stuckSharing.
-  // One byte each keeps the counts near the cache.
-  std::vector<std::uint8_t> sharing;
+  // Words still looked for that set each filter bit, up to stuckSharing,
+  // two bits each: bit b's count is bits 2 (b % 32) and up of word b / 32.
+  // So they take an eighth of the room a byte each would, which a small
+  // batch, most of whose pages would be touched once only, feels most.
+  std::vector<std::uint64_t> sharing;
   std::vector<std::uint8_t> forgotten;   // each distinct word: taken out of the filter
 };
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
@@ -54,6 +55,9 @@ struct Text {
   const char* name;              // its file, or null for standard input
   std::vector<TextWord> words;   // in order
 };
+
+// The most words a text's lists make room for before its words are read.
+constexpr std::size_t wordsRoomAtMost = std::size_t{1} << 20;
 
 std::vector<std::string> distinctWords;  // every word of the texts, once
 std::vector<StringSlot> wordSlots;       // distinctWords by open addressing
@@ -148,6 +152,15 @@ int readText(const char* path, Text& text) {
   TokenReader reader;
   errno = 0;
   if ((path ? reader.open(path) : reader.openDescriptor(STDIN_FILENO)) != 0) return -1;
+  // Room for as many words as a file of its size can hold, up to a bound:
+  // only what is filled is ever touched, and the lists are not copied
+  // again and again as they grow.
+  struct stat status;
+  if (::fstat(reader.fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(status.st_size) / 2 + 1, wordsRoomAtMost);
+    text.words.reserve(most);
+    distinctWords.reserve(distinctWords.size() + most);
+  }
   std::string_view word;
   int rc;
   while ((rc = reader.next(word)) == readToken)
@@ -273,6 +286,11 @@ void flushOut(std::string& out, bool atEnd = false) {
   out.clear();
 }
 
+// Bytes of shown text a distinct word is given room for at first: more
+// than most words' lines take, so that the text is seldom copied as it
+// grows, and only what is filled is touched.
+constexpr std::size_t shownRoomPerWord = 128;
+
 // Writes every text's words with their parses; returns the exit status.
 int writeTexts(const Options& options, const std::vector<Text>& texts, const UnitSet& set) {
   UnitMatcher matcher;
@@ -280,6 +298,7 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
   // What each distinct word shows is worked out once, where it occurs
   // first: its lines for people, or its JSON object past the line number.
   std::string shown;
+  shown.reserve(std::min(distinctWords.size(), wordsRoomAtMost) * shownRoomPerWord);
   std::vector<std::size_t> shownAt(distinctWords.size() + 1, 0);
   WordParses parses;
   bool someUnparsed = false;
