@@ -221,7 +221,11 @@ void appendWordForPeople(std::string& out, const Options& options, const UnitSet
   if (!options.all) {
     appendWordHead(out, word);
     appendParse(out, set, parses.listed.front());
-    if (more) out += "  (" + formatCount(parses.count) + " parses, -a lists them)";
+    if (more) {
+      out += "  (";
+      out += formatCount(parses.count);
+      out += " parses, -a lists them)";
+    }
     out += '\n';
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <unordered_set>
 
 namespace {
@@ -90,6 +91,9 @@ void subtractSmall(BigCount& a, std::uint64_t b) {
 
 std::string formatCount(const BigCount& a) {
   if (a.digits.empty()) return "0";
+  // Most counts fit in 64 bits, and need no long division.
+  if (a.digits.size() <= 2)
+    return std::to_string(std::uint64_t{a.digits[0]} | (a.digits.size() == 2 ? std::uint64_t{a.digits[1]} << 32 : 0));
   std::vector<std::uint32_t> rest = a.digits;
   std::string reversed;
   while (!rest.empty()) {
