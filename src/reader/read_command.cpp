@@ -61,6 +61,7 @@ constexpr std::size_t wordsRoomAtMost = std::size_t{1} << 20;
 
 std::vector<std::string> distinctWords;  // every word of the texts, once
 std::vector<StringSlot> wordSlots;       // distinctWords by open addressing
+std::vector<std::uint8_t> standsAgain;   // each of distinctWords: 1 when it stands in more than one place
 
 // Writes the usage text to stream.
 void writeUsage(std::FILE* stream) {
@@ -163,8 +164,15 @@ int readText(const char* path, Text& text) {
   }
   std::string_view word;
   int rc;
-  while ((rc = reader.next(word)) == readToken)
-    text.words.push_back({reader.line, findOrAddString(wordSlots, distinctWords, word)});
+  while ((rc = reader.next(word)) == readToken) {
+    const std::uint32_t w = findOrAddString(wordSlots, distinctWords, word);
+    if (w == standsAgain.size()) {
+      standsAgain.push_back(0);
+    } else {
+      standsAgain[w] = 1;
+    }
+    text.words.push_back({reader.line, w});
+  }
   const int failure = errno ? errno : EIO;
   reader.close();
   errno = failure;
@@ -290,35 +298,45 @@ void flushOut(std::string& out, bool atEnd = false) {
   out.clear();
 }
 
-// Bytes of shown text a distinct word is given room for at first: more
-// than most words' lines take, so that the text is seldom copied as it
-// grows, and only what is filled is touched.
+// Bytes of shown text a word that stands again is given room for at
+// first: more than most words' lines take, so that the text is seldom
+// copied as it grows, and only what is filled is touched.
 constexpr std::size_t shownRoomPerWord = 128;
 
 // Writes every text's words with their parses; returns the exit status.
 int writeTexts(const Options& options, const std::vector<Text>& texts, const UnitSet& set) {
   UnitMatcher matcher;
   buildUnitMatcher(set, matcher);
-  // What each distinct word shows is worked out once, where it occurs
-  // first: its lines for people, or its JSON object past the line number.
+  // What a word shows (its lines for people, or its JSON object past the
+  // line number) is worked out where it stands first, and kept only for a
+  // word that stands again: most words of a text stand once.
+  constexpr std::uint32_t notKept = ~std::uint32_t{0};
+  std::size_t again = 0;
+  for (std::uint8_t a : standsAgain) again += a;
   std::string shown;
-  shown.reserve(std::min(distinctWords.size(), wordsRoomAtMost) * shownRoomPerWord);
-  std::vector<std::size_t> shownAt(distinctWords.size() + 1, 0);
+  shown.reserve(std::min(again, wordsRoomAtMost) * shownRoomPerWord);
+  std::vector<std::uint32_t> keptAs(distinctWords.size(), notKept);  // each word: its place among the kept
+  std::vector<std::size_t> keptFrom(1, 0);  // the kept words' texts: the k-th is shown[keptFrom[k], keptFrom[k + 1])
+  keptFrom.reserve(again + 1);
   WordParses parses;
   bool someUnparsed = false;
-  for (std::size_t w = 0; w < distinctWords.size(); ++w) {
+  auto appendShown = [&](std::string& out, std::uint32_t w) {
+    if (keptAs[w] != notKept) {
+      out.append(shown, keptFrom[keptAs[w]], keptFrom[keptAs[w] + 1] - keptFrom[keptAs[w]]);
+      return;
+    }
     parseWord(matcher, distinctWords[w], options.all ? parseListLimit : 1, parses);
     someUnparsed = someUnparsed || parses.listed.empty();
-    shownAt[w] = shown.size();
+    const std::size_t from = out.size();
     if (options.json) {
-      appendWordJson(shown, set, distinctWords[w], parses);
+      appendWordJson(out, set, distinctWords[w], parses);
     } else {
-      appendWordForPeople(shown, options, set, distinctWords[w], parses);
+      appendWordForPeople(out, options, set, distinctWords[w], parses);
     }
-  }
-  shownAt[distinctWords.size()] = shown.size();
-  auto appendShown = [&](std::string& out, std::uint32_t w) {
-    out.append(shown, shownAt[w], shownAt[w + 1] - shownAt[w]);
+    if (!standsAgain[w]) return;
+    keptAs[w] = static_cast<std::uint32_t>(keptFrom.size() - 1);
+    shown.append(out, from, out.size() - from);
+    keptFrom.push_back(shown.size());
   };
   std::string out;
   out.reserve(std::size_t{1} << 16);
