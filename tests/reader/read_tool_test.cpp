@@ -157,6 +157,22 @@ const std::vector<HandCase> handCases = {
     {"line_of_one_mib_with_no_parse", {}, "kato " + longWord + "\n",
      "kato " + longWord + "\n  kato: ka+to = the+house\n  " + longWord + ": no parse; no unit begins it\n", 1},
     {"no_text_is_status_0", {}, " \n\n", "", 0},
+    {"a_word_that_stands_again_shows_the_same_lines", {}, "kato kamito\nkamito kato kato\n",
+     "kato kamito\n  kato: ka+to = the+house\n  kamito: ka+mito = the+walk  (2 parses, -a lists them)\n"
+     "kamito kato kato\n  kamito: ka+mito = the+walk  (2 parses, -a lists them)\n"
+     "  kato: ka+to = the+house\n  kato: ka+to = the+house\n",
+     0},
+    {"json_a_word_that_stands_again_gives_the_same_object_on_its_line", {"-j"}, "kamito nukax\nnukax kamito\n",
+     [] {
+       const std::string kamito =
+           "\"word\": \"kamito\", \"parses\": [[{\"unit\": \"ka\", \"glosses\": [{\"term\": \"the\", "
+           "\"category\": \"article\"}]}, {\"unit\": \"mito\", \"glosses\": [{\"term\": \"walk\", "
+           "\"category\": \"verb\"}]}]], \"more\": 1}\n";
+       const std::string nukax = "\"word\": \"nukax\", \"parses\": [], \"longest\": 4, \"more\": 0}\n";
+       return "{\"line\": 1, " + kamito + "{\"line\": 1, " + nukax + "{\"line\": 2, " + nukax + "{\"line\": 2, " +
+              kamito;
+     }(),
+     1},
 };
 
 class ReadHandCases : public SandboxTestWithParam<HandCase> {};
