@@ -7,7 +7,8 @@
 //                   taken once, outside the timing): the translator's
 //                   slowest single word, one whole pass
 //   units+parses    what the reader does with the text once it is read:
-//                   primeLookupFile, collectUnits (two passes), the matcher
+//                   primeLookupFile, collectUnits (at most two passes,
+//                   the glosses a person is shown), the matcher
 //                   and every distinct word's parses
 //   translator      the whole english2velorin process: plain mode, the
 //                   missing term, "#q"
@@ -78,7 +79,7 @@ long readUnitsAndParse(const ReadCase& c) {
   if (primeLookupFile(c.dictionary.c_str()) != 0) return -1;
   std::vector<std::string_view> views(c.words.begin(), c.words.end());
   UnitSet set;
-  if (collectUnits(c.dictionary.c_str(), views, set) != 0) return -1;
+  if (collectUnits(c.dictionary.c_str(), views, set, shownGlosses) != 0) return -1;
   UnitMatcher matcher;
   buildUnitMatcher(set, matcher);
   long parsed = 0;

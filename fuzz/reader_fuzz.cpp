@@ -1,6 +1,7 @@
 // Differential fuzzing of the reader: the units and glosses it collects in
 // two passes (both ways: its pairs held, and with the automaton of the
-// words) must be those that the plain ">>" reference lookup gives for
+// words; and keeping only the glosses shown, the first of each unit and
+// its first that is no prefix) must be those that the plain ">>" reference lookup gives for
 // every token of the file, each looked up in a fresh run (the start-up
 // count, then the lookup); and the parses of every word must be the
 // reference's: on words of up to 14 bytes all of them are enumerated by
@@ -124,22 +125,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UnitSet set;
   if (collectUnits(dictPath.c_str(), words, set) != 0) reportMismatch("collectUnits failed", dictionary);
   // The automaton's way, which the program takes with larger dictionaries,
-  // must give the very same units.
-  {
+  // must give the very same units; and both ways, keeping only the glosses
+  // a unit shows, each unit's first and its first that is no prefix.
+  auto shownOf = [](const Unit& unit) {
+    std::vector<Gloss> shown{unit.glosses[0]};
+    if (shown[0].category == prefixCategory) {
+      for (const Gloss& g : unit.glosses) {
+        if (g.category == prefixCategory) continue;
+        shown.push_back(g);
+        break;
+      }
+    }
+    return shown;
+  };
+  for (int way = 0; way < 3; ++way) {
     const std::uint64_t saved = heldDictionaryBytes;
-    heldDictionaryBytes = 0;
+    if (way != 2) heldDictionaryBytes = 0;
     UnitSet other;
-    if (collectUnits(dictPath.c_str(), words, other) != 0) reportMismatch("collectUnits failed", dictionary);
+    if (collectUnits(dictPath.c_str(), words, other, way == 0 ? allGlosses : shownGlosses) != 0)
+      reportMismatch("collectUnits failed", dictionary);
     heldDictionaryBytes = saved;
-    if (other.units.size() != set.units.size()) reportMismatch("the automaton's number of units", dictionary);
+    if (other.units.size() != set.units.size()) reportMismatch("another way's number of units", dictionary);
     for (std::size_t i = 0; i < set.units.size(); ++i) {
       const Unit& a = set.units[i];
       const Unit& b = other.units[i];
-      bool same = a.bytes == b.bytes && a.firstAt == b.firstAt && a.inner == b.inner &&
-                  a.glosses.size() == b.glosses.size();
-      for (std::size_t g = 0; same && g < a.glosses.size(); ++g)
-        same = a.glosses[g].term == b.glosses[g].term && a.glosses[g].category == b.glosses[g].category;
-      if (!same) reportMismatch("the automaton's unit", a.bytes);
+      const std::vector<Gloss> want = way == 0 ? a.glosses : shownOf(a);
+      bool same = a.bytes == b.bytes && a.firstAt == b.firstAt && a.inner == b.inner && want.size() == b.glosses.size();
+      for (std::size_t g = 0; same && g < want.size(); ++g)
+        same = want[g].term == b.glosses[g].term && want[g].category == b.glosses[g].category;
+      if (!same) reportMismatch("another way's unit", a.bytes);
     }
   }
   if (set.units.size() != expected.size()) reportMismatch("number of units", dictionary);

@@ -404,7 +404,9 @@ int runReader(const Options& options, const char*& reading) {
   reading = options.dictionary;
   std::vector<std::string_view> words(distinctWords.begin(), distinctWords.end());
   UnitSet set;
-  if (collectUnits(options.dictionary, words, set) != 0) return report(options.dictionary, "cannot read", errno);
+  // Only JSON lists every gloss of a unit; people see its first ones.
+  if (collectUnits(options.dictionary, words, set, options.json ? allGlosses : shownGlosses) != 0)
+    return report(options.dictionary, "cannot read", errno);
   return writeTexts(options, texts, set);
 }
 

@@ -31,23 +31,39 @@ inline void describeString(std::string_view s, StringSlot& slot) {
   slot.length = static_cast<std::uint32_t>(s.size());
 }
 
+// Fills slot as describeString does for the n bytes at p, eight of which
+// are readable (a token as a walk hands it on), without a call to copy them.
+inline void describeWalkedToken(const char* p, std::size_t n, StringSlot& slot) {
+  std::uint64_t head, tail;
+  std::memcpy(&head, p, 8);
+  std::memcpy(&tail, p + (n > 8 ? n - 8 : 0), 8);
+  slot.head = head & byteMasks.keep[n < 8 ? n : 8];
+  slot.tail = n > 8 ? tail : 0;
+  slot.length = static_cast<std::uint32_t>(n);
+}
+
 // Returns the hash of a string from what its slot holds: its low bits
 // choose the slot.
 inline std::uint64_t hashStringSlot(const StringSlot& want) {
   return mixBits(mixKey(want.head, want.tail, want.length));
 }
 
-// Finds the slot of s, which want describes, among slots (not empty) of the
-// strings: the one that holds it, or the free one where it belongs;
-// returns its index.
+// Finds the slot of s, which want describes (hashStringSlot gives hash),
+// among slots (not empty) of the strings: the one that holds it, or the
+// free one where it belongs; returns its index.
 inline std::size_t findStringSlot(const std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
-                                  std::string_view s, const StringSlot& want) {
-  return probeOpenTable(slots.size(), hashStringSlot(want), [&](std::size_t at) {
+                                  std::string_view s, const StringSlot& want, std::uint64_t hash) {
+  return probeOpenTable(slots.size(), hash, [&](std::size_t at) {
     const StringSlot& slot = slots[at];
     if (slot.index == ~std::uint32_t{0}) return true;
     return slot.head == want.head && slot.tail == want.tail && slot.length == want.length &&
            (s.size() <= 16 || strings[slot.index] == s);
   });
+}
+// Finds the slot as above, the hash worked out from want.
+inline std::size_t findStringSlot(const std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
+                                  std::string_view s, const StringSlot& want) {
+  return findStringSlot(slots, strings, s, want, hashStringSlot(want));
 }
 
 // Doubles slots (1024 when empty) and places the strings of the used ones

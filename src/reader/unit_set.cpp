@@ -1,6 +1,7 @@
 #include "reader/unit_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 #include "store/open_table.h"
 
 std::uint64_t heldDictionaryBytes = std::uint64_t{256} << 10;
+std::uint64_t comparedFilterBits = std::uint64_t{1} << 25;
 
 namespace {
 
@@ -135,33 +137,52 @@ void layOutEdges(TextSubstrings& subs) {
     if (subs.rootEdge[c]) visit(subs.rootEdge[c]);
   std::size_t edges = subs.buildEdges.size();
   for (const TextSubstrings::BuildState& s : subs.states) edges += s.count;
-  std::vector<std::uint64_t> packed;
-  packed.reserve(edges);
+  std::vector<unsigned char> bytes;
+  std::vector<std::uint32_t> targets;
+  bytes.reserve(edges + 8);
+  targets.reserve(edges);
   // Every state is reached from the root, so order ends with all of them.
   subs.edgesFrom.assign(states + 1, 0);
   for (std::size_t i = 1; i < order.size(); ++i) {
-    subs.edgesFrom[i] = static_cast<std::uint32_t>(packed.size());
+    subs.edgesFrom[i] = static_cast<std::uint32_t>(targets.size());
     forEachEdge(subs, order[i], [&](std::uint32_t to, unsigned char byte) {
-      packed.push_back(std::uint64_t{visit(to)} << 8 | byte);
+      bytes.push_back(byte);
+      targets.push_back(visit(to));
     });
   }
-  subs.edgesFrom[order.size()] = static_cast<std::uint32_t>(packed.size());
-  subs.edges.swap(packed);
+  subs.edgesFrom[order.size()] = static_cast<std::uint32_t>(targets.size());
+  // A step reads the bytes eight at a time.
+  bytes.resize(bytes.size() + 8, 0);
+  subs.edgeBytes.swap(bytes);
+  subs.edgeTargets.swap(targets);
   for (std::uint32_t& to : subs.rootEdge) to = to ? number[to] : 0;
   subs.rootPair.assign(std::size_t{1} << 16, 0);
   for (unsigned first = 0; first < 256; ++first) {
     const std::uint32_t state = subs.rootEdge[first];
     if (state == 0) continue;
     for (std::uint32_t e = subs.edgesFrom[state]; e < subs.edgesFrom[state + 1]; ++e)
-      subs.rootPair[first << 8 | (subs.edges[e] & 0xff)] = static_cast<std::uint32_t>(subs.edges[e] >> 8);
+      subs.rootPair[first << 8 | subs.edgeBytes[e]] = subs.edgeTargets[e];
   }
   // Only the walks are left to do.
   subs.states = {};
   subs.buildEdges = {};
 }
 
+// Returns the place of the first zero byte among the eight of word, in
+// memory order, or 8 when none is.
+unsigned findZeroByte(std::uint64_t word) {
+  // A byte's top bit is set exactly when the byte is zero: no carry
+  // crosses from one byte to the next.
+  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fu;
+  const std::uint64_t zero = ~(((word & low7) + low7) | word | low7);
+  if (zero == 0) return 8;
+  return static_cast<unsigned>(std::endian::native == std::endian::little ? std::countr_zero(zero) : std::countl_zero(zero)) / 8;
+}
+
 // The value that stands for none.
 constexpr std::uint64_t noValue = ~std::uint64_t{0};
+// The index that stands for none.
+constexpr std::uint32_t noIndex = ~std::uint32_t{0};
 
 // Where a candidate's lookup would stop if nothing compared before it were
 // equal to it, and what it would give there.
@@ -169,6 +190,7 @@ struct CandidatePlace {
   std::uint64_t at;        // file offset of the term's token, or batchNeverMet for one never compared
   std::uint32_t result;    // the result's index among the results
   std::uint32_t category;  // the category's index among the categories
+  bool first;              // nothing compared before is equal to the term: its lookup stops here
 };
 
 // A candidate term waiting to be settled, with what its table slot holds.
@@ -187,7 +209,12 @@ struct HeldPair {
   std::string item;       // the item, whole
   CandidatePlace place;   // where it stands, and its category
   std::uint32_t result;   // the result's index among the held results
+  std::uint64_t resultAt; // the result's offset when it is compared there for the first time, or noValue
 };
+
+// What is sure of a result's glosses while only those shown are kept.
+constexpr std::uint8_t sureFirst = 1;  // some term before the one at hand gives it: that one cannot be its first gloss
+constexpr std::uint8_t sureInner = 2;  // and some term that is not a prefix
 
 // What the first pass leaves for the second.
 struct FirstPass {
@@ -197,7 +224,14 @@ struct FirstPass {
   std::vector<CandidatePlace> places;   // where each stops, unless something before it is equal
   std::vector<StringSlot> termSlots;    // the candidates by open addressing, a power of two in size
   std::vector<std::string> results;     // the tokens inside some word that a lookup may yield, once each
-  KeyTable resultByKey;                 // the index in results of each, by its key among the substrings
+  std::vector<std::uint64_t> resultAt;  // each one's offset where it is first compared, or noValue when not known
+  std::vector<std::uint8_t> sure;       // with only the shown glosses kept: what is sure of each one's (sureFirst, sureInner)
+  std::vector<StringSlot> resultSlots;  // the results by open addressing, a power of two in size
+  bool shownOnly = false;               // keep only the glosses a unit shows: its first, and its first that is no prefix
+  std::size_t limit = 0;                // the bytes a long token is cut to
+  std::vector<std::uint64_t> compared;  // a filter of the items compared so far, two bits of one word each
+  std::uint64_t comparedMask = 0;       // its number of words less one
+  std::uint32_t prefixIndex = noIndex;  // the index of the prefixes' category, once met
   std::vector<std::string> categories{std::string()};  // the empty one before any header, then the names in file order
   std::unordered_map<std::string, std::uint32_t> categoryIndex;  // the index of each name in categories
   std::vector<std::uint64_t> categoryAt{batchNeverMet};  // the offset of each one's first place
@@ -211,10 +245,51 @@ struct FirstPass {
   std::vector<std::string_view> heldResults;  // the held results, once each, viewing heldIndex's keys
 };
 
-// Adds the term that pending holds as a candidate unless it is one: only
-// its first place as a candidate can be where its lookup stops.
+// The two bits of the filter of compared items that stand for a token,
+// and the word that holds them.
+struct ComparedBits {
+  std::uint64_t* word;
+  std::uint64_t bits;
+};
+// Returns the bits of a token whose string hash is given: its top bits
+// choose the word, the next two groups of six the bits.  The hash is of
+// the token's first bytes, up to the bytes a long one is cut to, so that a
+// token has the same bits whether it is walked whole or cut.
+ComparedBits findComparedBits(FirstPass& pass, std::uint64_t hash) {
+  return {&pass.compared[hash >> 40 & pass.comparedMask],
+          std::uint64_t{1} << (hash >> 28 & 63) | std::uint64_t{1} << (hash >> 34 & 63)};
+}
+
+// Notes an item whose hash is given as compared; returns true when the
+// filter tells that no item before it was equal to it, so that a fresh
+// lookup of it stops here (a filter has false alarms, never misses: a
+// false answer leaves the question to the second pass).
+bool noteCompared(FirstPass& pass, std::uint64_t hash) {
+  const ComparedBits at = findComparedBits(pass, hash);
+  const bool met = (*at.word & at.bits) == at.bits;
+  *at.word |= at.bits;
+  return !met;
+}
+
+// Tells whether the filter tells that no item of the file is equal to
+// token, at the end of the first pass; returns that.
+bool neverCompared(FirstPass& pass, std::string_view token) {
+  StringSlot want;
+  describeString(token.substr(0, pass.limit), want);
+  const ComparedBits at = findComparedBits(pass, hashStringSlot(want));
+  return (*at.word & at.bits) != at.bits;
+}
+
+// Adds the term that pending holds as a candidate.  A term that may have
+// been compared before is added unless it is one: only its first place as
+// a candidate can be where its lookup stops.
 void settleCandidate(FirstPass& pass, const PendingTerm& pending) {
   const std::string_view bytes = pending.bytes;
+  if (pending.place.first) {
+    pass.candidates.emplace_back(bytes);
+    pass.places.push_back(pending.place);
+    return;
+  }
   StringSlot want = pending.want;
   StringSlot& slot = pass.termSlots[findStringSlotToAdd(pass.termSlots, pass.candidates, bytes, want)];
   if (slot.index != ~std::uint32_t{0}) return;
@@ -248,42 +323,86 @@ void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace
   } else {
     pending.bytes.assign(term.bytes);
   }
-  describeString(pending.bytes, pending.want);
   pending.place = place;
-  prefetchOpenSlot(pass.termSlots, hashStringSlot(pending.want));
+  if (!place.first) {
+    describeString(pending.bytes, pending.want);
+    prefetchOpenSlot(pass.termSlots, hashStringSlot(pending.want));
+  }
   pass.next = (pass.next + 1) % pendingTerms;
   ++pass.waiting;
 }
 
-// Adds a token inside some word, whose key is given, to the results a
-// lookup may yield unless it is one; returns its index among them.
-std::uint32_t addResult(FirstPass& pass, std::string_view token, std::uint64_t key) {
-  const std::uint64_t index = pass.results.size();
-  const std::uint64_t known = findOrAddKey(pass.resultByKey, key, index);
-  if (known != index) return static_cast<std::uint32_t>(known);
-  pass.results.emplace_back(token);
-  return static_cast<std::uint32_t>(index);
+// Takes term, standing at place, as a candidate unless the glosses kept
+// of its result are settled without it: when only the shown ones are
+// kept, a term after one sure to give the result cannot give its first
+// gloss, nor its first that is no prefix after one such.
+inline void takeCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace& place) {
+  if (pass.shownOnly) {
+    std::uint8_t& sure = pass.sure[place.result];
+    const bool inner = place.category != pass.prefixIndex;
+    if ((sure & sureFirst) && (!inner || (sure & sureInner))) return;
+    if (place.first) sure |= inner ? sureFirst | sureInner : sureFirst;
+  }
+  addCandidate(pass, term, place);
 }
 
-// Returns the index of a token among the results when it is inside some
-// word, adding it, or noResult, from the automaton of the words.
-constexpr std::uint32_t noResult = ~std::uint32_t{0};
-std::uint32_t findResult(FirstPass& pass, std::string_view token) {
-  const std::uint64_t key = findTextSubstring(*pass.subs, token);
-  return key == 0 ? noResult : addResult(pass, token, key);
+// Finds a token, which want describes, among the results, adding it with
+// at, its offset when it is compared there for the first time (or
+// noValue), when it is not there; returns its index among them.
+std::uint32_t findOrAddResult(FirstPass& pass, std::string_view token, StringSlot want, std::uint64_t at) {
+  StringSlot& slot = pass.resultSlots[findStringSlotToAdd(pass.resultSlots, pass.results, token, want)];
+  if (slot.index != noIndex) {
+    if (at != noValue) pass.resultAt[slot.index] = at;
+    return slot.index;
+  }
+  want.index = static_cast<std::uint32_t>(pass.results.size());
+  slot = want;
+  pass.results.emplace_back(token);
+  pass.resultAt.push_back(at);
+  pass.sure.push_back(0);
+  return want.index;
+}
+
+// Returns the index among the results of a token not among them yet,
+// which want describes, when it is inside some word, adding it with at as
+// findOrAddResult takes it; returns noIndex when no word holds it.
+std::uint32_t addResultInside(FirstPass& pass, std::string_view token, const StringSlot& want, std::uint64_t at) {
+  return findTextSubstring(*pass.subs, token) == 0 ? noIndex : findOrAddResult(pass, token, want, at);
+}
+
+// Returns the index among the results of a token that a lookup may yield,
+// which want describes (with the hash that hashStringSlot gives), when it
+// is inside some word, adding it when it is not there; or noIndex.  at is
+// its offset when it is compared there for the first time, or noValue: a
+// token is met compared before it is met as a result where it comes
+// first in a section, or in a section that gives no unit.  Most tokens
+// are results met before, or outside every word, which the quick filter
+// of the words' short substrings tells of most.
+inline std::uint32_t findResult(FirstPass& pass, std::string_view token, const StringSlot& want, std::uint64_t hash,
+                                std::uint64_t at) {
+  if (token.size() > pass.longest || !mayBeInsideWords(*pass.subs, token.size(), hash)) return noIndex;
+  const StringSlot& slot = pass.resultSlots[findStringSlot(pass.resultSlots, pass.results, token, want, hash)];
+  if (slot.index == noIndex) return addResultInside(pass, token, want, at);
+  if (at != noValue) pass.resultAt[slot.index] = at;
+  return slot.index;
 }
 
 // Takes item, standing at place, as a candidate whose lookup yields
-// result, the token after it, when result is inside some word: at once
-// from the automaton, or without it held until findHeldResults.
-void offerPair(FirstPass& pass, const WalkedToken& item, CandidatePlace place, std::string_view result) {
-  if (pass.subs) {
-    place.result = findResult(pass, result);
-    if (place.result != noResult) addCandidate(pass, item, place);
-    return;
-  }
+// result, the token after it, when result is inside some word, which
+// want and hash describe as findResult takes them; resultAt as well.
+inline void offerPair(FirstPass& pass, const WalkedToken& item, CandidatePlace place, std::string_view result,
+                      const StringSlot& want, std::uint64_t hash, std::uint64_t resultAt) {
+  place.result = findResult(pass, result, want, hash, resultAt);
+  if (place.result != noIndex) takeCandidate(pass, item, place);
+}
+
+// Holds item, standing at place, whose lookup yields result, the token
+// after it, until findHeldResults seeks the held results inside the words
+// at once; resultAt as offerPair takes it.
+void holdPair(FirstPass& pass, const WalkedToken& item, const CandidatePlace& place, std::string_view result,
+              std::uint64_t resultAt) {
   if (result.empty() || result.size() > pass.longest) return;
-  HeldPair h{std::string(), place, 0};
+  HeldPair h{std::string(), place, 0, resultAt};
   // Read now: the file is closed by the time the pair is settled.
   if (readWhole(item, h.item) != 0) {
     pass.failed = true;
@@ -295,6 +414,21 @@ void offerPair(FirstPass& pass, const WalkedToken& item, CandidatePlace place, s
   pass.held.push_back(std::move(h));
 }
 
+// Offers or holds a pair met past the walk's tokens as the walk does with
+// those it meets: the last item, its own result, or a token never
+// compared with the token the reads leave.
+void takePair(FirstPass& pass, const WalkedToken& item, const CandidatePlace& place, std::string_view result,
+              std::uint64_t resultAt) {
+  if (!pass.subs) {
+    holdPair(pass, item, place, result, resultAt);
+    return;
+  }
+  if (result.empty()) return;
+  StringSlot want;
+  describeString(result, want);
+  offerPair(pass, item, place, result, want, hashStringSlot(want), resultAt);
+}
+
 // Seeks every held result inside the words at once, and takes the held
 // pairs whose result is there as candidates, in the order met.
 void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words) {
@@ -304,8 +438,11 @@ void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words
   findKeysInside(matcher, words, inside);
   for (HeldPair& h : pass.held) {
     if (!inside[h.result]) continue;
-    h.place.result = addResult(pass, pass.heldResults[h.result], std::uint64_t{h.result} + 1);
-    addCandidate(pass, WalkedToken{h.item}, h.place);
+    const std::string_view result = pass.heldResults[h.result];
+    StringSlot want;
+    describeString(result, want);
+    h.place.result = findOrAddResult(pass, result, want, h.resultAt);
+    takeCandidate(pass, WalkedToken{h.item}, h.place);
   }
   pass.held = {};
 }
@@ -317,16 +454,34 @@ int walkFirstPass(const char* path, std::size_t limit, const std::vector<std::st
   bool placing = true;         // the section in force is neither "#end" nor the hints': a lookup stopping there gives a unit
   std::uint32_t category = 0;  // its index among the categories
   bool afterItem = false;      // the token before the current one was a compared item
-  KeptToken item;              // that item
+  WalkedToken item;            // that item, where it was walked or in kept
+  KeptToken kept;              // the item when it cannot stay where it was walked
   CandidatePlace itemPlace{};  // where it stands, and its category; the result is the token after it
   bool itemPlacing = false;    // it stands where a lookup gives a unit
   std::string left;            // the token the reads leave past the end, when it may be a result
   auto onToken = [&](const WalkedToken& tok) {
+    const TokenRole role = stepReadingPlace(place, tok.bytes);
+    // One hash of the token's first bytes for the filter of the items
+    // compared and the table of the results: no result is longer than
+    // the bytes kept of a long token.
+    StringSlot want;
+    describeWalkedToken(tok.bytes.data(), std::min(tok.bytes.size(), pass.limit), want);
+    const std::uint64_t hash = hashStringSlot(want);
+    const bool first = role == itemRole && noteCompared(pass, hash);
     // The result of a lookup that stops at an item is the token after it,
     // whatever that token is to the scan.
-    if (afterItem && itemPlacing && tok.whole) offerPair(pass, item.view(), itemPlace, tok.bytes);
+    const bool offered = afterItem && itemPlacing && tok.whole;
+    const std::uint64_t at = first ? offsetOfToken(tok) : noValue;
+    if (!pass.subs) {
+      if (offered) holdPair(pass, item, itemPlace, tok.bytes, at);
+    } else if (offered) {
+      offerPair(pass, item, itemPlace, tok.bytes, want, hash, at);
+    } else if (first) {
+      // Where a result is first compared, when it is not met as one there.
+      findResult(pass, tok.bytes, want, hash, at);
+    }
     afterItem = false;
-    switch (stepReadingPlace(place, tok.bytes)) {
+    switch (role) {
       case headerMarkerRole:
         if (!headerSeen) pass.markerAt = offsetOfToken(tok);
         headerSeen = true;
@@ -339,6 +494,7 @@ int walkFirstPass(const char* path, std::size_t limit, const std::vector<std::st
         }
         placing = name != notFoundCategory && name != hintCategory;
         auto [known, added] = pass.categoryIndex.try_emplace(name, static_cast<std::uint32_t>(pass.categories.size()));
+        if (added && name == prefixCategory) pass.prefixIndex = known->second;
         if (added) {
           pass.categories.push_back(std::move(name));
           pass.categoryAt.push_back(offsetOfToken(tok));
@@ -348,8 +504,15 @@ int walkFirstPass(const char* path, std::size_t limit, const std::vector<std::st
       }
       case itemRole:
         afterItem = true;
-        item.keep(tok);
-        itemPlace = CandidatePlace{offsetOfToken(tok), noResult, category};
+        // A long token's first bytes are in the walk's string, which the
+        // next token may overwrite.
+        if (tok.whole) {
+          item = tok;
+        } else {
+          kept.keep(tok);
+          item = kept.view();
+        }
+        itemPlace = CandidatePlace{offsetOfToken(tok), noIndex, category, first};
         itemPlacing = placing;
         break;
     }
@@ -362,20 +525,36 @@ int walkFirstPass(const char* path, std::size_t limit, const std::vector<std::st
     if (!headerSeen || !placing || (place != atFirstItem && scan.last.length > pass.longest)) return true;
     return readTokenLeftAtEnd(lookupReader, scan, place, left) >= 0;
   };
-  int rc = walkTokensOf(path, limit, onToken, atEnd);
+  // An item viewed in the buffer is kept when its region ends before the
+  // token after it comes.
+  auto onRegionEnd = [&] {
+    if (afterItem && item.bytes.data() != kept.bytes.data()) {
+      kept.keep(item);
+      item = kept.view();
+    }
+  };
+  int rc = walkTokensOf(path, limit, onToken, atEnd, onRegionEnd);
   if (rc < 0) return rc;
   if (pass.failed) {
     errno = errno ? errno : EIO;
     return -1;
   }
   // The last token, an item with nothing after it, is its own result.
-  if (afterItem && itemPlacing && item.whole) offerPair(pass, item.view(), itemPlace, item.bytes);
+  if (afterItem && itemPlacing && item.whole) {
+    takePair(pass, item, itemPlace, item.bytes, itemPlace.first ? itemPlace.at : noValue);
+  }
   // Then the tokens never compared (the header markers and the category
   // names) yield that token as well.
   if (!left.empty()) {
-    const CandidatePlace never{batchNeverMet, noResult, category};
-    offerPair(pass, WalkedToken{headerMarker}, never, left);
-    for (std::size_t c = 1; c < pass.categories.size(); ++c) offerPair(pass, WalkedToken{pass.categories[c]}, never, left);
+    auto never = [&](std::string_view term) {
+      return CandidatePlace{batchNeverMet, noIndex, category, neverCompared(pass, term)};
+    };
+    takePair(pass, WalkedToken{headerMarker}, never(headerMarker), left, noValue);
+    // A category named as the marker is the same term, offered once: a
+    // term that no item equals is taken without a look at those taken.
+    for (std::size_t c = 1; c < pass.categories.size(); ++c)
+      if (pass.categories[c] != headerMarker)
+        takePair(pass, WalkedToken{pass.categories[c]}, never(pass.categories[c]), left, noValue);
   }
   if (!pass.subs) findHeldResults(pass, words);
   settlePending(pass);
@@ -399,6 +578,25 @@ void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstri
     subs.longest = std::max(subs.longest, word.size());
   }
   layOutEdges(subs);
+  // The filter of the short substrings, about four bits for each place
+  // and length, unless the words are so long that it would hold too many.
+  std::size_t places = 0;
+  for (std::string_view word : words)
+    for (std::size_t i = 0; i < word.size(); ++i) places += std::min(word.size() - i, shortSubstringBytes);
+  if (places > shortFilterPlaces) return;
+  const std::size_t bits = std::bit_ceil(std::clamp<std::size_t>(4 * places, 64, std::size_t{1} << 23));
+  subs.shortFilter.assign(bits / 64, 0);
+  subs.shortMask = bits / 64 - 1;
+  for (std::string_view word : words) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      for (std::size_t n = 1; n <= std::min(word.size() - i, shortSubstringBytes); ++n) {
+        StringSlot want;
+        describeString(word.substr(i, n), want);
+        const std::uint64_t hash = hashStringSlot(want);
+        subs.shortFilter[hash >> 44 & subs.shortMask] |= shortFilterBits(hash);
+      }
+    }
+  }
 }
 
 std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view token) {
@@ -407,61 +605,92 @@ std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view tok
   if (token.size() == 1) return subs.rootEdge[p[0]] == 0 ? 0 : std::uint64_t{subs.rootEdge[p[0]]} << 32 | 1;
   std::uint32_t state = subs.rootPair[std::size_t{p[0]} << 8 | p[1]];
   for (std::size_t i = 2; i < token.size() && state != 0; ++i) {
+    // The state's edge bytes eight at a time: the first equal to the
+    // token's byte is found without a branch per edge.
+    const std::uint64_t spread = 0x0101010101010101u * p[i];
     std::uint32_t next = 0;
-    for (std::uint32_t e = subs.edgesFrom[state], end = subs.edgesFrom[state + 1]; e < end; ++e) {
-      if ((subs.edges[e] & 0xff) == p[i]) {
-        next = static_cast<std::uint32_t>(subs.edges[e] >> 8);
-        break;
-      }
+    for (std::uint32_t e = subs.edgesFrom[state], end = subs.edgesFrom[state + 1]; e < end; e += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, &subs.edgeBytes[e], 8);
+      const unsigned k = findZeroByte(eight ^ spread);
+      if (k == 8) continue;
+      // An equal byte past the state's edges is another state's.
+      if (e + k < end) next = subs.edgeTargets[e + k];
+      break;
     }
     state = next;
   }
   return state == 0 ? 0 : std::uint64_t{state} << 32 | token.size();
 }
 
-int collectUnits(const char* path, const std::vector<std::string_view>& words, UnitSet& set) {
+int collectUnits(const char* path, const std::vector<std::string_view>& words, UnitSet& set, GlossesKept kept) {
   FirstPass pass;
   for (std::string_view word : words) pass.longest = std::max(pass.longest, word.size());
+  pass.limit = findPrefixLimit(words);
+  pass.shownOnly = kept == shownGlosses;
   // A small dictionary's pairs are few enough to hold, and then seeking
   // their results inside the words costs far less than building the
   // automaton of a long text; a larger one's would be held at a cost that
   // grows with it.
   TextSubstrings subs;
   struct stat about;
-  if (stat(path, &about) != 0 || static_cast<std::uint64_t>(about.st_size) > heldDictionaryBytes) {
+  const bool sized = stat(path, &about) == 0;
+  if (!sized || static_cast<std::uint64_t>(about.st_size) > heldDictionaryBytes) {
     buildTextSubstrings(words, subs);
     pass.subs = &subs;
   }
+  // About one bit of the filter for four bytes of the file, which holds
+  // far fewer distinct items than that: a large file's still takes only
+  // a few megabytes, with more false alarms for the second pass to settle.
+  const std::uint64_t bits = std::bit_ceil(std::clamp<std::uint64_t>(
+      sized ? static_cast<std::uint64_t>(about.st_size) / 4 : comparedFilterBits, 64, comparedFilterBits));
+  pass.compared.assign(bits / 64, 0);
+  growStringSlots(pass.resultSlots, pass.results);
+  pass.comparedMask = bits / 64 - 1;
   errno = 0;
-  if (walkFirstPass(path, findPrefixLimit(words), words, pass) < 0) return -1;
+  if (walkFirstPass(path, pass.limit, words, pass) < 0) return -1;
   pass.termSlots = {};
-  // The second pass finds where a fresh lookup of every candidate stops,
-  // and of every result, for the place where it first stands compared.  A
+  pass.compared = {};
+  // The second pass finds where a fresh lookup stops of every candidate
+  // whose term the first may have met compared before, and of every
+  // result not known to be compared first where it was first met.  A
   // candidate's lookup gives its unit exactly when it stops at the
   // candidate's own place (or, for a token never compared, nowhere).
   const std::size_t candidates = pass.candidates.size();
-  std::vector<std::string>& terms = pass.candidates;
-  terms.reserve(candidates + pass.results.size());
-  for (const std::string& r : pass.results) terms.push_back(r);
+  std::vector<std::string> asked;
+  std::vector<std::uint32_t> askedAs(candidates + pass.results.size(), noIndex);
+  for (std::size_t i = 0; i < candidates; ++i) {
+    if (pass.places[i].first) continue;
+    askedAs[i] = static_cast<std::uint32_t>(asked.size());
+    asked.push_back(pass.candidates[i]);
+  }
+  for (std::size_t r = 0; r < pass.results.size(); ++r) {
+    if (pass.resultAt[r] != noValue) continue;
+    askedAs[candidates + r] = static_cast<std::uint32_t>(asked.size());
+    asked.push_back(pass.results[r]);
+  }
   std::vector<std::uint64_t> stops;
-  if (candidates != 0 && findBatchStops(path, terms, stops) != 0) return -1;
+  if (!asked.empty() && findBatchStops(path, asked, stops) != 0) return -1;
+  asked = {};
+  // Returns where the lookup of the candidate or result at i stops, when
+  // the first pass saw it stop at known.
+  auto stopOf = [&](std::size_t i, std::uint64_t known) { return askedAs[i] == noIndex ? known : stops[askedAs[i]]; };
   // The glosses view the candidates where they are, and the categories in
   // the set's own copies.
   set.units.clear();
   set.terms = std::move(pass.candidates);
-  set.terms.resize(candidates);
   set.categories.assign(pass.categories.begin(), pass.categories.end());
   std::vector<std::size_t> unitOf(pass.results.size(), noValue);
   std::vector<Unit> units;
   for (std::size_t i = 0; i < candidates; ++i) {
     const CandidatePlace& place = pass.places[i];
-    if (stops[i] != place.at) continue;
+    if (stopOf(i, place.at) != place.at) continue;
     const std::uint32_t r = place.result;
     const std::string& result = pass.results[r];
     if (unitOf[r] == noValue) {
       // A unit first stands where it is first compared, or earlier as the
       // header marker or a category name, which are never compared.
-      std::uint64_t at = stops[candidates + r];
+      std::uint64_t at = stopOf(candidates + r, pass.resultAt[r]);
       if (result == headerMarker) at = std::min(at, pass.markerAt);
       if (auto name = pass.categoryIndex.find(result); name != pass.categoryIndex.end())
         at = std::min(at, pass.categoryAt[name->second]);
@@ -469,9 +698,11 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
       units.push_back(Unit{result, at, {}, false});
     }
     const std::string_view category = set.categories[place.category];
+    const bool inner = category != prefixCategory;
     Unit& unit = units[unitOf[r]];
+    if (pass.shownOnly && !unit.glosses.empty() && (!inner || unit.inner)) continue;
     unit.glosses.push_back({set.terms[i], category});
-    unit.inner = unit.inner || category != prefixCategory;
+    unit.inner = unit.inner || inner;
   }
   std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.firstAt < b.firstAt; });
   set.units = std::move(units);

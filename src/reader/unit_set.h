@@ -10,9 +10,13 @@
 // automaton of the text's words tells, token by token, whether a token
 // could be one (a small dictionary's pairs are held instead, and all their
 // results sought inside the words at once).  The first pass over the
-// dictionary notes those tokens and the terms that stand before them; the
-// second is the batch lookup of those terms, which settles what a fresh
-// lookup of each gives.
+// dictionary notes those tokens and the terms that stand before them, and
+// keeps a filter of the items compared so far: a term that no item before
+// it equals is where a fresh lookup of it stops, and the filter tells so
+// of most terms at once.  The second pass, the batch lookup of the terms
+// the filter leaves in doubt, settles the rest, and is not made when none
+// is left.  When only the glosses a unit shows are wanted, the terms after
+// those sure to give them are not kept at all.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +59,25 @@ struct TextSubstrings {
   std::vector<BuildState> states;        // while built: the states, the root first
   std::vector<BuildEdge> buildEdges;     // while built: the edges past the states' own (none from the root)
   std::vector<std::uint32_t> edgesFrom;  // once built: state s's edges are edgesFrom[s] .. edgesFrom[s + 1]
-  std::vector<std::uint64_t> edges;      // once built: each edge as its byte, and its target above the low eight bits
+  std::vector<unsigned char> edgeBytes;  // once built: each edge's byte, and eight zeros past the last
+  std::vector<std::uint32_t> edgeTargets;  // and its target
   std::uint32_t rootEdge[256] = {};      // the root's targets by byte, 0 for none
   std::vector<std::uint32_t> rootPair;   // once built: the targets of two bytes from the root, by the pair, 0 for none
   std::size_t longest = 0;               // the longest word's length
+  std::vector<std::uint64_t> shortFilter;  // the hashes of the words' short substrings, two bits each; empty when too many
+  std::uint64_t shortMask = 0;           // its number of words less one
 };
+
+// The longest substrings the quick filter of a text's substrings holds.
+inline constexpr std::size_t shortSubstringBytes = 16;
+// Returns the two bits of the quick filter's word (the hash's top bits
+// choose it) that stand for a substring's hash.
+inline std::uint64_t shortFilterBits(std::uint64_t hash) {
+  return std::uint64_t{1} << (hash >> 20 & 63) | std::uint64_t{1} << (hash >> 26 & 63);
+}
+// The most places and lengths of short substrings it is built for: past
+// them, mostly in words far longer than a text's, it would fill up.
+inline constexpr std::size_t shortFilterPlaces = std::size_t{1} << 22;
 
 // One English gloss of a unit, viewing bytes its UnitSet holds.
 struct Gloss {
@@ -97,15 +115,37 @@ struct UnitSet {
 extern std::uint64_t heldDictionaryBytes;
 
 // Builds the substring automaton of words (none of them holding a line
-// feed) into subs.
+// feed) into subs, and the quick filter of their short substrings.
 void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstrings& subs);
+// Tells, from the quick filter of subs, whether a token of length bytes
+// whose string hash (hashStringSlot) is hash may occur inside some word:
+// false only when it does not; always true for a token longer than the
+// filter's substrings.  Returns that.
+inline bool mayBeInsideWords(const TextSubstrings& subs, std::size_t length, std::uint64_t hash) {
+  if (length > shortSubstringBytes || subs.shortFilter.empty()) return true;
+  const std::uint64_t bits = shortFilterBits(hash);
+  return (subs.shortFilter[hash >> 44 & subs.shortMask] & bits) == bits;
+}
 // Tells whether token occurs inside some word of subs; returns a key that
 // stands for it among the substrings (its state and length), or 0 when it
 // does not occur (and for the empty token).
 std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view token);
 
-// Reads the dictionary at path twice and puts into set every unit that
-// occurs inside one of words, with its glosses, ordered by the first place
-// it stands in the file.  Returns 0, or -1 when the file cannot be opened
-// or read (errno tells why).
-int collectUnits(const char* path, const std::vector<std::string_view>& words, UnitSet& set);
+// The bits of the first pass's filter of the items compared so far, at
+// most (a power of two, at least 64): one for about four bytes of a file
+// up to it.  Tests make it small, so that most answers are false alarms
+// for the second pass to settle.
+extern std::uint64_t comparedFilterBits;
+
+// Which glosses of each unit collectUnits keeps.
+enum GlossesKept {
+  allGlosses,    // every one, in file order
+  shownGlosses,  // those a unit shows: its first, and its first that is no prefix when that is a prefix
+};
+
+// Reads the dictionary at path twice at most and puts into set every unit
+// that occurs inside one of words, with the glosses kept of it, ordered
+// by the first place it stands in the file.  Returns 0, or -1 when the
+// file cannot be opened or read (errno tells why).
+int collectUnits(const char* path, const std::vector<std::string_view>& words, UnitSet& set,
+                 GlossesKept kept = allGlosses);

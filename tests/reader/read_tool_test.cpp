@@ -111,6 +111,12 @@ const std::vector<HandCase> handCases = {
      1},
     {"shadowed_term_gives_no_unit", {}, "ra\n", "ra\n  ra: no parse; no unit begins it\n", 1},
     {"hint_is_no_unit", {}, "zo\n", "zo\n  zo: no parse; no unit begins it\n", 1},
+    // The marker and a category of the same name are one term, which no
+    // item equals: its lookup gives the token the reads leave, once.
+    {"category_named_as_the_marker_is_one_gloss", {"-j"}, "#\n",
+     "{\"line\": 1, \"word\": \"#\", \"parses\": [[{\"unit\": \"#\", \"glosses\": [{\"term\": \"#\", "
+     "\"category\": \"#\"}]}]], \"more\": 0}\n",
+     0, "# # "},
     {"empty_line_kept", {}, "ka\n\n  \nto", "ka\n  ka: ka = the\n\n\nto\n  to: to = house\n", 0},
     {"word_of_one_byte", {}, "e", "e\n  e: e = a\n", 0},
     {"bytes_from_0x80_up", {}, "\xc3\xa9\xffq\n", "\xc3\xa9\xffq\n  \xc3\xa9\xffq: \xc3\xa9+\xffq = hot+raw\n", 0},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "reader/key_matcher.h"
+#include "reader/string_table.h"
 #include "reader/unit_set.h"
 
 namespace {
@@ -52,6 +53,9 @@ std::string checkAutomaton(const std::vector<std::string>& words, const std::str
       continue;
     }
     if (key == 0) return "\"" + s + "\" not found";
+    StringSlot want;
+    describeString(s, want);
+    if (!mayBeInsideWords(subs, s.size(), hashStringSlot(want))) return "\"" + s + "\" kept out by the quick filter";
     auto [at, fresh] = byKey.emplace(key, s);
     if (!fresh) return "\"" + s + "\" and \"" + at->second + "\" share a key";
   }
@@ -91,6 +95,8 @@ const WordsCase wordsCases[] = {
     {"no_token_spans_two_words", {"ab", "ba"}, "ab"},
     {"runs_of_one_letter", {"aaaa", "aa", "aaaaaab"}, "ab"},
     {"bytes_past_0x7f", {"\xc3\xa9\xff", "\xff\xc3"}, "\xc3\xa9\xff"},
+    {"more_edges_from_one_state_than_a_step_reads_at_once",
+     {"xya", "xyb", "xyc", "xyd", "xye", "xyf", "xyg", "xyh", "xyi", "xyj"}, "abcdefghijxy"},
 };
 
 void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.name; }

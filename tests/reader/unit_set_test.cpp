@@ -4,7 +4,9 @@
 // give the same units, first places, glosses in order and inner flags, on
 // dictionaries of every generator's shape and texts made of their tokens
 // (the tokens glued, cut and changed, so that some are inside a word and
-// some are not).
+// some are not); and so must a filter of the items compared so small that
+// the second pass settles almost every term.  Keeping only the glosses a
+// unit shows must keep exactly its first and its first that is no prefix.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,15 +31,45 @@ std::string describeUnits(const UnitSet& set) {
   return out;
 }
 
-// Collects the units of the dictionary at path for words, with the
-// automaton or without; returns them described, or "failed".
-std::string collectWith(const std::string& path, const std::vector<std::string_view>& words, bool automaton) {
-  const std::uint64_t saved = heldDictionaryBytes;
-  heldDictionaryBytes = automaton ? 0 : ~std::uint64_t{0};
+// Keeps of each unit of set only the glosses it shows: its first, and its
+// first that is no prefix when the first is one.
+void keepShownGlosses(UnitSet& set) {
+  for (Unit& unit : set.units) {
+    std::vector<Gloss> shown;
+    for (const Gloss& g : unit.glosses)
+      if (shown.empty() || (shown.size() == 1 && shown[0].category == prefixCategory && g.category != prefixCategory))
+        shown.push_back(g);
+    unit.glosses = shown;
+  }
+}
+
+// How collectUnits is asked.
+struct Way {
+  bool automaton;               // with the automaton of the words, else the pairs held
+  GlossesKept kept;
+  std::uint64_t filterBits;     // the most bits of the filter of compared items
+};
+
+// Collects the units of the dictionary at path for words in the given
+// way; returns them described, or "failed".  Keeping every gloss, it
+// describes too what keeping the shown ones would give, in shown.
+std::string collectWith(const std::string& path, const std::vector<std::string_view>& words, Way way,
+                        std::string* shown = nullptr) {
+  const std::uint64_t savedHeld = heldDictionaryBytes;
+  const std::uint64_t savedBits = comparedFilterBits;
+  heldDictionaryBytes = way.automaton ? 0 : ~std::uint64_t{0};
+  comparedFilterBits = way.filterBits;
   UnitSet set;
-  const int rc = collectUnits(path.c_str(), words, set);
-  heldDictionaryBytes = saved;
-  return rc == 0 ? describeUnits(set) : "failed";
+  const int rc = collectUnits(path.c_str(), words, set, way.kept);
+  heldDictionaryBytes = savedHeld;
+  comparedFilterBits = savedBits;
+  if (rc != 0) return "failed";
+  const std::string described = describeUnits(set);
+  if (shown) {
+    keepShownGlosses(set);
+    *shown = describeUnits(set);
+  }
+  return described;
 }
 
 // Words for a dictionary of these tokens: some glued, some cut, some
@@ -80,9 +112,17 @@ TEST(UnitSetWays, HeldPairsGiveWhatTheAutomatonGives) {
     ASSERT_EQ(writeFileIn(box, "units.dat", dictionary.bytes), 0);
     std::vector<std::string> words = makeWords(random, dictionary.tokens);
     std::vector<std::string_view> views(words.begin(), words.end());
-    const std::string withAutomaton = collectWith(path, views, true);
+    const std::uint64_t wide = comparedFilterBits;
+    std::string shown;
+    const std::string withAutomaton = collectWith(path, views, {true, allGlosses, wide}, &shown);
     ASSERT_NE(withAutomaton, "failed") << "seed " << seed;
-    EXPECT_EQ(collectWith(path, views, false), withAutomaton) << "seed " << seed;
+    EXPECT_EQ(collectWith(path, views, {false, allGlosses, wide}), withAutomaton) << "seed " << seed;
+    EXPECT_EQ(collectWith(path, views, {true, allGlosses, 64}), withAutomaton) << "seed " << seed;
+    EXPECT_EQ(collectWith(path, views, {false, allGlosses, 64}), withAutomaton) << "seed " << seed;
+    for (std::uint64_t bits : {wide, std::uint64_t{64}}) {
+      EXPECT_EQ(collectWith(path, views, {true, shownGlosses, bits}), shown) << "seed " << seed << ", " << bits;
+      EXPECT_EQ(collectWith(path, views, {false, shownGlosses, bits}), shown) << "seed " << seed << ", " << bits;
+    }
   }
   removeSandbox(box);
 }
