@@ -18,7 +18,7 @@
 #include "store/open_table.h"
 
 std::uint64_t heldDictionaryBytes = std::uint64_t{256} << 10;
-std::uint64_t comparedFilterBits = std::uint64_t{1} << 25;
+std::uint64_t comparedFilterBits = std::uint64_t{1} << 20;
 
 namespace {
 
@@ -640,8 +640,10 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
     pass.subs = &subs;
   }
   // About one bit of the filter for four bytes of the file, which holds
-  // far fewer distinct items than that: a large file's still takes only
-  // a few megabytes, with more false alarms for the second pass to settle.
+  // far fewer distinct items than that, up to a size that stays in the
+  // processor's nearer caches: every item tests and sets its bits, and a
+  // filter that misses them costs far more than the false alarms of a
+  // full one, which the second pass settles.
   const std::uint64_t bits = std::bit_ceil(std::clamp<std::uint64_t>(
       sized ? static_cast<std::uint64_t>(about.st_size) / 4 : comparedFilterBits, 64, comparedFilterBits));
   pass.compared.assign(bits / 64, 0);

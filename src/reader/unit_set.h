@@ -132,9 +132,9 @@ inline bool mayBeInsideWords(const TextSubstrings& subs, std::size_t length, std
 std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view token);
 
 // The bits of the first pass's filter of the items compared so far, at
-// most (a power of two, at least 64): one for about four bytes of a file
-// up to it.  Tests make it small, so that most answers are false alarms
-// for the second pass to settle.
+// most (a power of two, at least 64; 128 KiB of them): one for about four
+// bytes of a file up to it.  Tests make it small, so that most answers are
+// false alarms for the second pass to settle.
 extern std::uint64_t comparedFilterBits;
 
 // Which glosses of each unit collectUnits keeps.
