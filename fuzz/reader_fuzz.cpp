@@ -31,6 +31,7 @@
 #include "dictionary_generator.h"
 #include "fuzz_support.h"
 #include "scan/reference_scan.h"
+#include "shown_glosses.h"
 
 namespace {
 
@@ -127,17 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The automaton's way, which the program takes with larger dictionaries,
   // must give the very same units; and both ways, keeping only the glosses
   // a unit shows, each unit's first and its first that is no prefix.
-  auto shownOf = [](const Unit& unit) {
-    std::vector<Gloss> shown{unit.glosses[0]};
-    if (shown[0].category == prefixCategory) {
-      for (const Gloss& g : unit.glosses) {
-        if (g.category == prefixCategory) continue;
-        shown.push_back(g);
-        break;
-      }
-    }
-    return shown;
-  };
   for (int way = 0; way < 3; ++way) {
     const std::uint64_t saved = heldDictionaryBytes;
     if (way != 2) heldDictionaryBytes = 0;
@@ -149,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < set.units.size(); ++i) {
       const Unit& a = set.units[i];
       const Unit& b = other.units[i];
-      const std::vector<Gloss> want = way == 0 ? a.glosses : shownOf(a);
+      const std::vector<Gloss> want = way == 0 ? a.glosses : findShownGlosses(a);
       bool same = a.bytes == b.bytes && a.firstAt == b.firstAt && a.inner == b.inner && want.size() == b.glosses.size();
       for (std::size_t g = 0; same && g < want.size(); ++g)
         same = want[g].term == b.glosses[g].term && want[g].category == b.glosses[g].category;

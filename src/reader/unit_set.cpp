@@ -292,7 +292,7 @@ void settleCandidate(FirstPass& pass, const PendingTerm& pending) {
   }
   StringSlot want = pending.want;
   StringSlot& slot = pass.termSlots[findStringSlotToAdd(pass.termSlots, pass.candidates, bytes, want)];
-  if (slot.index != ~std::uint32_t{0}) return;
+  if (slot.index != noIndex) return;
   want.index = static_cast<std::uint32_t>(pass.candidates.size());
   slot = want;
   pass.candidates.emplace_back(bytes);
@@ -346,15 +346,19 @@ inline void takeCandidate(FirstPass& pass, const WalkedToken& term, const Candid
   addCandidate(pass, term, place);
 }
 
+// Notes at, when it is known (not noValue), as where the result of the
+// given index is first compared; returns the index.
+std::uint32_t noteResultAt(FirstPass& pass, std::uint32_t index, std::uint64_t at) {
+  if (at != noValue) pass.resultAt[index] = at;
+  return index;
+}
+
 // Finds a token, which want describes, among the results, adding it with
 // at, its offset when it is compared there for the first time (or
 // noValue), when it is not there; returns its index among them.
 std::uint32_t findOrAddResult(FirstPass& pass, std::string_view token, StringSlot want, std::uint64_t at) {
   StringSlot& slot = pass.resultSlots[findStringSlotToAdd(pass.resultSlots, pass.results, token, want)];
-  if (slot.index != noIndex) {
-    if (at != noValue) pass.resultAt[slot.index] = at;
-    return slot.index;
-  }
+  if (slot.index != noIndex) return noteResultAt(pass, slot.index, at);
   want.index = static_cast<std::uint32_t>(pass.results.size());
   slot = want;
   pass.results.emplace_back(token);
@@ -382,9 +386,7 @@ inline std::uint32_t findResult(FirstPass& pass, std::string_view token, const S
                                 std::uint64_t at) {
   if (token.size() > pass.longest || !mayBeInsideWords(*pass.subs, token.size(), hash)) return noIndex;
   const StringSlot& slot = pass.resultSlots[findStringSlot(pass.resultSlots, pass.results, token, want, hash)];
-  if (slot.index == noIndex) return addResultInside(pass, token, want, at);
-  if (at != noValue) pass.resultAt[slot.index] = at;
-  return slot.index;
+  return slot.index == noIndex ? addResultInside(pass, token, want, at) : noteResultAt(pass, slot.index, at);
 }
 
 // Takes item, standing at place, as a candidate whose lookup yields
@@ -448,7 +450,7 @@ void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words
 }
 
 // Walks the dictionary once, filling pass; returns what walkTokensOf returned.
-int walkFirstPass(const char* path, std::size_t limit, const std::vector<std::string_view>& words, FirstPass& pass) {
+int walkFirstPass(const char* path, const std::vector<std::string_view>& words, FirstPass& pass) {
   ReadingPlace place = atIterationStart;
   bool headerSeen = false;     // a header came before the current token
   bool placing = true;         // the section in force is neither "#end" nor the hints': a lookup stopping there gives a unit
@@ -533,7 +535,7 @@ int walkFirstPass(const char* path, std::size_t limit, const std::vector<std::st
       item = kept.view();
     }
   };
-  int rc = walkTokensOf(path, limit, onToken, atEnd, onRegionEnd);
+  int rc = walkTokensOf(path, pass.limit, onToken, atEnd, onRegionEnd);
   if (rc < 0) return rc;
   if (pass.failed) {
     errno = errno ? errno : EIO;
@@ -650,7 +652,7 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   growStringSlots(pass.resultSlots, pass.results);
   pass.comparedMask = bits / 64 - 1;
   errno = 0;
-  if (walkFirstPass(path, pass.limit, words, pass) < 0) return -1;
+  if (walkFirstPass(path, words, pass) < 0) return -1;
   pass.termSlots = {};
   pass.compared = {};
   // The second pass finds where a fresh lookup stops of every candidate

@@ -17,6 +17,7 @@
 #include "dictionary_generator.h"
 #include "e2e.h"
 #include "reader/unit_set.h"
+#include "shown_glosses.h"
 
 namespace {
 
@@ -31,16 +32,9 @@ std::string describeUnits(const UnitSet& set) {
   return out;
 }
 
-// Keeps of each unit of set only the glosses it shows: its first, and its
-// first that is no prefix when the first is one.
+// Keeps of each unit of set only the glosses it shows.
 void keepShownGlosses(UnitSet& set) {
-  for (Unit& unit : set.units) {
-    std::vector<Gloss> shown;
-    for (const Gloss& g : unit.glosses)
-      if (shown.empty() || (shown.size() == 1 && shown[0].category == prefixCategory && g.category != prefixCategory))
-        shown.push_back(g);
-    unit.glosses = shown;
-  }
+  for (Unit& unit : set.units) unit.glosses = findShownGlosses(unit);
 }
 
 // How collectUnits is asked.
