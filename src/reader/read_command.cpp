@@ -44,24 +44,24 @@ struct Options {
   std::vector<const char*> texts;  // the text files; null stands for standard input
 };
 
-// A word of a text where it stands.
-struct TextWord {
-  std::uint64_t line;   // its line in the text
-  std::uint32_t word;   // its index in distinctWords
+// A line of a text that holds words.
+struct TextLine {
+  std::uint64_t number;  // its number in the text, from 1
+  std::size_t end;       // one past its last word among the text's words
 };
 
 // One text as read.
 struct Text {
-  const char* name;              // its file, or null for standard input
-  std::vector<TextWord> words;   // in order
+  const char* name;                  // its file, or null for standard input
+  std::vector<std::uint32_t> words;  // in order, each as its index among textWords
+  std::vector<TextLine> lines;       // the lines that hold them, in order
 };
 
 // The most words a text's lists make room for before its words are read.
 constexpr std::size_t wordsRoomAtMost = std::size_t{1} << 20;
 
-std::vector<std::string> distinctWords;  // every word of the texts, once
-std::vector<StringSlot> wordSlots;       // distinctWords by open addressing
-std::vector<std::uint8_t> standsAgain;   // each of distinctWords: 1 when it stands in more than one place
+PackedStrings textWords;                // every word of the texts, once
+std::vector<std::uint8_t> standsAgain;  // each of textWords: 1 when it stands in more than one place
 
 // Writes the usage text to stream.
 void writeUsage(std::FILE* stream) {
@@ -160,18 +160,20 @@ int readText(const char* path, Text& text) {
   if (::fstat(reader.fd, &status) == 0 && S_ISREG(status.st_mode)) {
     const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(status.st_size) / 2 + 1, wordsRoomAtMost);
     text.words.reserve(most);
-    distinctWords.reserve(distinctWords.size() + most);
+    textWords.ends.reserve(textWords.ends.size() + most);
   }
   std::string_view word;
   int rc;
   while ((rc = reader.next(word)) == readToken) {
-    const std::uint32_t w = findOrAddString(wordSlots, distinctWords, word);
+    const std::uint32_t w = findOrAddPackedString(textWords, word);
     if (w == standsAgain.size()) {
       standsAgain.push_back(0);
     } else {
       standsAgain[w] = 1;
     }
-    text.words.push_back({reader.line, w});
+    if (text.lines.empty() || text.lines.back().number != reader.line) text.lines.push_back({reader.line, 0});
+    text.words.push_back(w);
+    text.lines.back().end = text.words.size();
   }
   const int failure = errno ? errno : EIO;
   reader.close();
@@ -188,25 +190,43 @@ const Gloss& firstGloss(const Unit& unit, bool atStart) {
   return unit.glosses.front();
 }
 
+// Copies s to p; returns the byte past the copy.
+char* putBytes(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
 // Appends a parse for people: its units joined by "+", " = ", and their
 // first glosses joined by "+".
 void appendParse(std::string& out, const UnitSet& set, const std::vector<std::uint32_t>& parse) {
+  // Measured first and copied into room made once: the pieces are short,
+  // and appending them one by one checks out's room for each.
+  std::size_t length = 3 + 2 * (parse.size() - 1);
   for (std::size_t i = 0; i < parse.size(); ++i) {
-    if (i) out += '+';
-    out += set.units[parse[i]].bytes;
+    const Unit& unit = set.units[parse[i]];
+    length += unit.bytes.size() + firstGloss(unit, i == 0).term.size();
   }
-  out += " = ";
+  const std::size_t from = out.size();
+  out.resize(from + length);
+  char* p = out.data() + from;
   for (std::size_t i = 0; i < parse.size(); ++i) {
-    if (i) out += '+';
-    out += firstGloss(set.units[parse[i]], i == 0).term;
+    if (i) *p++ = '+';
+    p = putBytes(p, set.units[parse[i]].bytes);
+  }
+  p = putBytes(p, " = ");
+  for (std::size_t i = 0; i < parse.size(); ++i) {
+    if (i) *p++ = '+';
+    p = putBytes(p, firstGloss(set.units[parse[i]], i == 0).term);
   }
 }
 
 // Appends the start of a word's line for people: the word and a colon.
 void appendWordHead(std::string& out, std::string_view word) {
-  out += "  ";
-  out += word;
-  out += ": ";
+  const std::size_t from = out.size();
+  out.resize(from + word.size() + 4);
+  char* p = putBytes(out.data() + from, "  ");
+  p = putBytes(p, word);
+  putBytes(p, ": ");
 }
 
 // Appends the lines of one word for people.
@@ -315,7 +335,7 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
   for (std::uint8_t a : standsAgain) again += a;
   std::string shown;
   shown.reserve(std::min(again, wordsRoomAtMost) * shownRoomPerWord);
-  std::vector<std::uint32_t> keptAs(distinctWords.size(), notKept);  // each word: its place among the kept
+  std::vector<std::uint32_t> keptAs(textWords.ends.size(), notKept);  // each word: its place among the kept
   std::vector<std::size_t> keptFrom(1, 0);  // the kept words' texts: the k-th is shown[keptFrom[k], keptFrom[k + 1])
   keptFrom.reserve(again + 1);
   WordParses parses;
@@ -325,13 +345,14 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
       out.append(shown, keptFrom[keptAs[w]], keptFrom[keptAs[w] + 1] - keptFrom[keptAs[w]]);
       return;
     }
-    parseWord(matcher, distinctWords[w], options.all ? parseListLimit : 1, parses);
+    const std::string_view word = packedString(textWords, w);
+    parseWord(matcher, word, options.all ? parseListLimit : 1, parses);
     someUnparsed = someUnparsed || parses.listed.empty();
     const std::size_t from = out.size();
     if (options.json) {
-      appendWordJson(out, set, distinctWords[w], parses);
+      appendWordJson(out, set, word, parses);
     } else {
-      appendWordForPeople(out, options, set, distinctWords[w], parses);
+      appendWordForPeople(out, options, set, word, parses);
     }
     if (!standsAgain[w]) return;
     keptAs[w] = static_cast<std::uint32_t>(keptFrom.size() - 1);
@@ -343,10 +364,14 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const Text& text = texts[t];
     if (options.json) {
-      for (const TextWord& tw : text.words) {
-        out += "{\"line\": " + std::to_string(tw.line) + ", ";
-        appendShown(out, tw.word);
-        flushOut(out);
+      std::size_t i = 0;
+      for (const TextLine& line : text.lines) {
+        const std::string head = "{\"line\": " + std::to_string(line.number) + ", ";
+        for (; i < line.end; ++i) {
+          out += head;
+          appendShown(out, text.words[i]);
+          flushOut(out);
+        }
       }
       continue;
     }
@@ -357,18 +382,21 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
     // Each line up to the last that holds a word, the words of each
     // joined by blanks, and under it the words one by one.
     std::size_t next = 0;
-    const std::uint64_t lastLine = text.words.empty() ? 0 : text.words.back().line;
-    for (std::uint64_t line = 1; line <= lastLine; ++line) {
-      std::size_t end = next;
-      while (end < text.words.size() && text.words[end].line == line) ++end;
-      for (std::size_t i = next; i < end; ++i) {
+    std::uint64_t number = 1;
+    for (const TextLine& line : text.lines) {
+      for (; number < line.number; ++number) {
+        out += '\n';
+        flushOut(out);
+      }
+      for (std::size_t i = next; i < line.end; ++i) {
         if (i > next) out += ' ';
-        out += distinctWords[text.words[i].word];
+        out += packedString(textWords, text.words[i]);
       }
       out += '\n';
-      for (std::size_t i = next; i < end; ++i) appendShown(out, text.words[i].word);
+      for (std::size_t i = next; i < line.end; ++i) appendShown(out, text.words[i]);
       flushOut(out);
-      next = end;
+      next = line.end;
+      ++number;
     }
   }
   flushOut(out, true);
@@ -390,7 +418,7 @@ int runReader(const Options& options, const char*& reading) {
   std::vector<Text> texts;
   bool inputRead = false;
   for (const char* name : options.texts) {
-    texts.push_back(Text{name, {}});
+    texts.push_back(Text{name, {}, {}});
     // Standard input read once has no more text to give.
     if (!name && inputRead) continue;
     inputRead = inputRead || !name;
@@ -402,7 +430,9 @@ int runReader(const Options& options, const char*& reading) {
     }
   }
   reading = options.dictionary;
-  std::vector<std::string_view> words(distinctWords.begin(), distinctWords.end());
+  std::vector<std::string_view> words;
+  words.reserve(textWords.ends.size());
+  for (std::size_t w = 0; w < textWords.ends.size(); ++w) words.push_back(packedString(textWords, w));
   UnitSet set;
   // Only JSON lists every gloss of a unit; people see its first ones.
   if (collectUnits(options.dictionary, words, set, options.json ? allGlosses : shownGlosses) != 0)

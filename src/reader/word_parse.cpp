@@ -145,9 +145,14 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   ways.assign(ringMask--, 0);
   ways[0] = 1;
   bool overflowed = false;
-  std::size_t filled = 0;  // the last end whose count is settled in the ring
+  // A place's slot is emptied when the first match that ends there comes:
+  // a place where none ends is never reached, and its slot never read.
+  std::uint32_t lastEnd = 0;
   for (const Match& x : matches) {
-    while (filled < x.end) ways[++filled & ringMask] = 0;
+    if (x.end != lastEnd) {
+      ways[x.end & ringMask] = 0;
+      lastEnd = x.end;
+    }
     if (!reach[x.start]) continue;
     reach[x.end] = 1;
     std::uint64_t& to = ways[x.end & ringMask];
@@ -173,7 +178,7 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
     ring.resize(longestUnit + 1);
     for (BigCount& c : ring) c.digits.clear();
     ring[0].digits.push_back(1);
-    filled = 0;
+    std::size_t filled = 0;  // the last end whose count is settled in the ring
     for (const Match& x : matches) {
       while (filled < x.end) {
         ++filled;

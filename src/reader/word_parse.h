@@ -31,7 +31,7 @@ inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
 // The units of a set in an automaton that finds every one of them inside
 // a word, each unit the key of its index.
 struct UnitMatcher : KeyMatcher {
-  std::vector<bool> inner;  // each unit may stand past a word's start
+  std::vector<std::uint8_t> inner;  // each unit: 1 when it may stand past a word's start
 };
 
 // What parseWord found for a word.
