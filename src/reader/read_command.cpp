@@ -165,7 +165,9 @@ int readText(const char* path, Text& text) {
   std::string_view word;
   int rc;
   while ((rc = reader.next(word)) == readToken) {
-    const std::uint32_t w = findOrAddPackedString(textWords, word);
+    StringSlot want;
+    describeWalkedToken(word.data(), word.size(), want);
+    const std::uint32_t w = findOrAddPackedString(textWords, word, packedTag(want));
     if (w == standsAgain.size()) {
       standsAgain.push_back(0);
     } else {
@@ -196,19 +198,25 @@ char* putBytes(char* p, std::string_view s) {
   return p + s.size();
 }
 
-// Appends a parse for people: its units joined by "+", " = ", and their
-// first glosses joined by "+".
-void appendParse(std::string& out, const UnitSet& set, const std::vector<std::uint32_t>& parse) {
+// Appends a word's line for people that shows a parse: the word, a colon,
+// its units joined by "+", " = " and their first glosses joined by "+",
+// then, when count is not empty, the note that it is one of count parses.
+void appendParseLine(std::string& out, const UnitSet& set, std::string_view word,
+                     const std::vector<std::uint32_t>& parse, std::string_view count) {
+  static constexpr std::string_view noteHead = "  (", noteTail = " parses, -a lists them)";
   // Measured first and copied into room made once: the pieces are short,
   // and appending them one by one checks out's room for each.
-  std::size_t length = 3 + 2 * (parse.size() - 1);
+  std::size_t length = word.size() + 8 + 2 * (parse.size() - 1);
   for (std::size_t i = 0; i < parse.size(); ++i) {
     const Unit& unit = set.units[parse[i]];
     length += unit.bytes.size() + firstGloss(unit, i == 0).term.size();
   }
+  if (!count.empty()) length += noteHead.size() + count.size() + noteTail.size();
   const std::size_t from = out.size();
   out.resize(from + length);
-  char* p = out.data() + from;
+  char* p = putBytes(out.data() + from, "  ");
+  p = putBytes(p, word);
+  p = putBytes(p, ": ");
   for (std::size_t i = 0; i < parse.size(); ++i) {
     if (i) *p++ = '+';
     p = putBytes(p, set.units[parse[i]].bytes);
@@ -218,6 +226,12 @@ void appendParse(std::string& out, const UnitSet& set, const std::vector<std::ui
     if (i) *p++ = '+';
     p = putBytes(p, firstGloss(set.units[parse[i]], i == 0).term);
   }
+  if (!count.empty()) {
+    p = putBytes(p, noteHead);
+    p = putBytes(p, count);
+    p = putBytes(p, noteTail);
+  }
+  *p = '\n';
 }
 
 // Appends the start of a word's line for people: the word and a colon.
@@ -247,21 +261,10 @@ void appendWordForPeople(std::string& out, const Options& options, const UnitSet
   // Most words have as many parses as are listed: no count to work out.
   const bool more = parses.count.digits.size() > 1 || parses.count.digits[0] > parses.listed.size();
   if (!options.all) {
-    appendWordHead(out, word);
-    appendParse(out, set, parses.listed.front());
-    if (more) {
-      out += "  (";
-      out += formatCount(parses.count);
-      out += " parses, -a lists them)";
-    }
-    out += '\n';
+    appendParseLine(out, set, word, parses.listed.front(), more ? formatCount(parses.count) : std::string());
     return;
   }
-  for (const std::vector<std::uint32_t>& parse : parses.listed) {
-    appendWordHead(out, word);
-    appendParse(out, set, parse);
-    out += '\n';
-  }
+  for (const std::vector<std::uint32_t>& parse : parses.listed) appendParseLine(out, set, word, parse, {});
   if (more) {
     BigCount rest = parses.count;
     subtractSmall(rest, parses.listed.size());

@@ -129,8 +129,11 @@ inline std::string_view packedString(const PackedStrings& packed, std::size_t i)
   return std::string_view(packed.bytes).substr(from, packed.ends[i] - from);
 }
 
-// Finds the slot of s, whose tag (the low half of its hashStringSlot) is
-// given, among packed's slots (not empty): the one that holds it, or the
+// Returns the tag of the string that want describes: the low half of its
+// hashStringSlot.
+inline std::uint32_t packedTag(const StringSlot& want) { return static_cast<std::uint32_t>(hashStringSlot(want)); }
+
+// Finds the slot of s, whose packedTag is given, among packed's slots (not empty): the one that holds it, or the
 // free one where it belongs; returns its index.
 inline std::size_t findPackedSlot(const PackedStrings& packed, std::string_view s, std::uint32_t tag) {
   return probeOpenTable(packed.slots.size(), tag, [&](std::size_t at) {
@@ -150,14 +153,12 @@ inline void growPackedSlots(PackedStrings& packed) {
                 });
 }
 
-// Finds s among packed, adding it at the end when it is not there, the
-// slots grown first when one more string would fill them past half;
-// returns its index.  Takes packedStringsAtMost strings for a failed
-// allocation: their bytes and places would not fit in memory anyway.
-inline std::uint32_t findOrAddPackedString(PackedStrings& packed, std::string_view s) {
-  StringSlot want;
-  describeString(s, want);
-  const auto tag = static_cast<std::uint32_t>(hashStringSlot(want));
+// Finds s, whose packedTag is given, among packed, adding it at the end
+// when it is not there, the slots grown first when one more string would
+// fill them past half; returns its index.  Takes packedStringsAtMost
+// strings for a failed allocation: their bytes and places would not fit
+// in memory anyway.
+inline std::uint32_t findOrAddPackedString(PackedStrings& packed, std::string_view s, std::uint32_t tag) {
   if (packed.slots.empty()) growPackedSlots(packed);
   std::size_t at = findPackedSlot(packed, s, tag);
   if (packed.slots[at].index != ~std::uint32_t{0}) return packed.slots[at].index;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -17,23 +18,37 @@ struct Match {
 };
 
 // Finds every unit inside word that may stand where it is, in the order of
-// their ends, into matches: a unit that may not stand past a word's start
-// is kept only at the start.  Returns the length of the longest.
-std::size_t findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>& matches) {
+// their ends, into the first of matches, which is grown when it has no
+// room left and never shrunk: a unit that may not stand past a word's
+// start is kept only at the start.  Puts the number found into found;
+// returns the length of the longest.
+std::size_t findMatches(const UnitMatcher& m, std::string_view word, std::vector<Match>& matches,
+                        std::size_t& found) {
+  // Written through a pointer: push_back would load and store the
+  // vector's end for every match.
+  if (matches.empty()) matches.resize(64);
+  Match* out = matches.data();
+  Match* room = out + matches.size();
   std::uint32_t node = 0;
   std::uint32_t longest = 0;
   for (std::size_t j = 0; j < word.size(); ++j) {
     node = stepMatcher(m, node, static_cast<unsigned char>(word[j]));
-    for (std::int32_t t = m.keyAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node]; t >= 0;
-         t = m.nextOut[t]) {
+    for (std::int32_t t = m.firstOut[node]; t >= 0; t = m.nextOut[t]) {
       const std::uint32_t unit = static_cast<std::uint32_t>(m.keyAt[t]);
       const std::uint32_t end = static_cast<std::uint32_t>(j + 1);
       const std::uint32_t length = m.keyLength[unit];
       if (length != end && !m.inner[unit]) continue;
       longest = std::max(longest, length);
-      matches.push_back({end - length, end, unit});
+      if (out == room) {
+        const std::size_t filled = matches.size();
+        matches.resize(2 * filled);
+        out = matches.data() + filled;
+        room = matches.data() + matches.size();
+      }
+      *out++ = {end - length, end, unit};
     }
   }
+  found = static_cast<std::size_t>(out - matches.data());
   return longest;
 }
 
@@ -120,6 +135,9 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
   buildKeyMatcher(keys, m);
   m.inner.clear();
   for (const Unit& unit : set.units) m.inner.push_back(unit.inner);
+  m.firstOut.resize(m.keyAt.size());
+  for (std::size_t node = 0; node < m.keyAt.size(); ++node)
+    m.firstOut[node] = m.keyAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node];
 }
 
 void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
@@ -128,9 +146,9 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   parses.count.digits.clear();
   parses.longest = 0;
   const std::size_t n = word.size();
-  std::vector<Match>& matches = scratch.matches;
-  matches.clear();
-  const std::size_t longestUnit = findMatches(m, word, matches);
+  std::size_t found;
+  const std::size_t longestUnit = findMatches(m, word, scratch.matches, found);
+  const std::span<Match> matches(scratch.matches.data(), found);
 
   // Forward: which prefixes parse, and in how many ways, kept for the last
   // longest-unit positions only, in 64 bits while the counts fit.  The ring
@@ -141,8 +159,10 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   reach[0] = 1;
   std::size_t ringMask = 1;
   while (ringMask < longestUnit + 1) ringMask *= 2;
+  // No slot needs emptying ahead (see below): the ring only needs room.
   std::vector<std::uint64_t>& ways = scratch.ways;
-  ways.assign(ringMask--, 0);
+  if (ways.size() < ringMask) ways.resize(ringMask);
+  --ringMask;
   ways[0] = 1;
   bool overflowed = false;
   // A place's slot is emptied when the first match that ends there comes:
@@ -199,8 +219,10 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   if (limit == 1) {
     // The first parse alone: from each place the first unit in order among
     // those whose end leaves the fewest.
-    std::vector<std::uint32_t>& firstAt = scratch.firstAt;  // the first unit's match from each place
-    firstAt.assign(n, none);
+    // The first unit's match from each place, read only where fewest
+    // was set along with it: no place needs filling ahead.
+    std::vector<std::uint32_t>& firstAt = scratch.firstAt;
+    if (firstAt.size() < n) firstAt.resize(n);
     for (std::size_t k = matches.size(); k-- > 0;) {
       const Match& x = matches[k];
       if (fewest[x.end] == none) continue;

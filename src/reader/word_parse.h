@@ -32,6 +32,7 @@ inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
 // a word, each unit the key of its index.
 struct UnitMatcher : KeyMatcher {
   std::vector<std::uint8_t> inner;  // each unit: 1 when it may stand past a word's start
+  std::vector<std::int32_t> firstOut;  // each node: the nearest on its fail chain, itself first, that spells a unit, or -1
 };
 
 // What parseWord found for a word.

@@ -129,8 +129,10 @@ struct TokenReader {
   // is not searched again.
   template <class OnPiece>
   int nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&& onPiece, std::size_t blankFreeTo = 0);
-  // Reads the next token into tok, whole, valid until the next call; returns
-  // readToken, readAtEnd, readFailed or readInterrupted.
+  // Reads the next token into tok, whole, valid until the next call, with
+  // at least eight readable bytes from its start whatever its length (the
+  // buffer's slack, or a long token's copy); returns readToken, readAtEnd,
+  // readFailed or readInterrupted.
   int next(std::string_view& tok);
 };
 

@@ -30,15 +30,20 @@ TEST(PackedStrings, GivesEachStringTheIndexItFirstGot) {
 
   PackedStrings packed;
   std::map<std::string, std::uint32_t> oracle;
+  auto findOrAdd = [&](const std::string& s) {
+    StringSlot want;
+    describeString(s, want);
+    return findOrAddPackedString(packed, s, packedTag(want));
+  };
   for (const std::string& s : given) {
     const auto [at, added] = oracle.emplace(s, static_cast<std::uint32_t>(oracle.size()));
-    ASSERT_EQ(findOrAddPackedString(packed, s), at->second) << s << (added ? " (new)" : " (again)");
+    ASSERT_EQ(findOrAdd(s), at->second) << s << (added ? " (new)" : " (again)");
   }
   ASSERT_EQ(packed.ends.size(), oracle.size());
   EXPECT_GE(packed.slots.size(), 2 * oracle.size());
   for (const auto& [s, index] : oracle) {
     EXPECT_EQ(packedString(packed, index), s);
-    EXPECT_EQ(findOrAddPackedString(packed, s), index) << s;
+    EXPECT_EQ(findOrAdd(s), index) << s;
   }
   EXPECT_EQ(packed.ends.size(), oracle.size());
 }
