@@ -150,50 +150,69 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   const std::size_t longestUnit = findMatches(m, word, scratch.matches, found);
   const std::span<Match> matches(scratch.matches.data(), found);
 
-  // Forward: which prefixes parse, and in how many ways, kept for the last
-  // longest-unit positions only, in 64 bits while the counts fit.  The ring
-  // is a power of two in size, so that a place's slot is a mask away, not
-  // a division.
-  std::vector<std::uint8_t>& reach = scratch.reach;
-  reach.assign(n + 1, 0);
-  reach[0] = 1;
+  // Backward, the matches taken by their ends from the last: from each
+  // place the fewest units the rest of the word splits into, the first
+  // unit in order among those whose end leaves the fewest, for the listing
+  // the most units, and how many splits there are, in 64 bits while the
+  // counts fit.  Every place's values are settled before a match that ends
+  // there is met.  The counts are kept for the last longest-unit places
+  // only, in a ring a power of two in size, so that a place's slot is a
+  // mask away: a slot is set, not added to, by the first match that leads
+  // from its place to the end, which is when the place's fewest is set.
+  std::vector<std::uint32_t>& fewest = scratch.fewest;
+  fewest.assign(n + 1, none);
+  fewest[n] = 0;
   std::size_t ringMask = 1;
   while (ringMask < longestUnit + 1) ringMask *= 2;
-  // No slot needs emptying ahead (see below): the ring only needs room.
   std::vector<std::uint64_t>& ways = scratch.ways;
   if (ways.size() < ringMask) ways.resize(ringMask);
   --ringMask;
-  ways[0] = 1;
+  ways[n & ringMask] = 1;
+  const bool listing = limit != 1;
+  std::vector<std::uint32_t>& most = scratch.most;
+  if (listing) most.assign(n + 1, 0);
+  // Read only where fewest was set along with it: no place needs filling.
+  std::vector<std::uint32_t>& firstAt = scratch.firstAt;
+  if (firstAt.size() < n) firstAt.resize(n);
   bool overflowed = false;
-  // A place's slot is emptied when the first match that ends there comes:
-  // a place where none ends is never reached, and its slot never read.
-  std::uint32_t lastEnd = 0;
-  for (const Match& x : matches) {
-    if (x.end != lastEnd) {
-      ways[x.end & ringMask] = 0;
-      lastEnd = x.end;
+  for (std::size_t k = matches.size(); k-- > 0;) {
+    const Match& x = matches[k];
+    if (fewest[x.end] == none) continue;
+    const std::uint32_t units = fewest[x.end] + 1;
+    const std::uint64_t splits = ways[x.end & ringMask];
+    std::uint64_t& to = ways[x.start & ringMask];
+    if (fewest[x.start] == none) {
+      to = splits;
+    } else {
+      overflowed = __builtin_add_overflow(to, splits, &to) || overflowed;
     }
-    if (!reach[x.start]) continue;
-    reach[x.end] = 1;
-    std::uint64_t& to = ways[x.end & ringMask];
-    overflowed = __builtin_add_overflow(to, ways[x.start & ringMask], &to) || overflowed;
-  }
-  for (std::size_t j = n + 1; j-- > 0;) {
-    if (reach[j]) {
-      parses.longest = j;
-      break;
+    if (units < fewest[x.start] || (units == fewest[x.start] && matches[firstAt[x.start]].unit > x.unit)) {
+      fewest[x.start] = units;
+      firstAt[x.start] = static_cast<std::uint32_t>(k);
     }
+    if (listing) most[x.start] = std::max(most[x.start], most[x.end] + 1);
   }
-  if (!reach[n]) {
-    parses.listed.clear();
-    return;
-  }
-  if (!overflowed) {
-    const std::uint64_t count = ways[n & ringMask];
-    parses.count.digits.push_back(static_cast<std::uint32_t>(count));
-    if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
-  } else {
-    // Counted again in full.
+
+  if (fewest[0] == none || overflowed) {
+    // Forward, which places the word parses up to: the longest prefix
+    // that parses, for a word with no parse, or where an exact count
+    // starts from.
+    std::vector<std::uint8_t>& reach = scratch.reach;
+    reach.assign(n + 1, 0);
+    reach[0] = 1;
+    for (const Match& x : matches)
+      if (reach[x.start]) reach[x.end] = 1;
+    if (fewest[0] == none) {
+      for (std::size_t j = n + 1; j-- > 0;) {
+        if (reach[j]) {
+          parses.longest = j;
+          break;
+        }
+      }
+      parses.listed.clear();
+      return;
+    }
+    // Counted again in full, forward, kept for the last longest-unit places.
     std::vector<BigCount>& ring = scratch.ring;
     ring.resize(longestUnit + 1);
     for (BigCount& c : ring) c.digits.clear();
@@ -207,45 +226,20 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
       if (reach[x.start]) addCount(ring[x.end % ring.size()], ring[x.start % ring.size()]);
     }
     parses.count = ring[n % ring.size()];
+  } else {
+    const std::uint64_t count = ways[0];
+    parses.count.digits.push_back(static_cast<std::uint32_t>(count));
+    if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
   }
+  parses.longest = n;
 
-  // Backward: the fewest units the rest of the word from each place can be
-  // split into, and for the listing the most.  The matches come by their
-  // ends, so taken backwards every end's counts are settled before a match
-  // that ends there is met.
-  std::vector<std::uint32_t>& fewest = scratch.fewest;
-  fewest.assign(n + 1, none);
-  fewest[n] = 0;
-  if (limit == 1) {
-    // The first parse alone: from each place the first unit in order among
-    // those whose end leaves the fewest.
-    // The first unit's match from each place, read only where fewest
-    // was set along with it: no place needs filling ahead.
-    std::vector<std::uint32_t>& firstAt = scratch.firstAt;
-    if (firstAt.size() < n) firstAt.resize(n);
-    for (std::size_t k = matches.size(); k-- > 0;) {
-      const Match& x = matches[k];
-      if (fewest[x.end] == none) continue;
-      const std::uint32_t units = fewest[x.end] + 1;
-      if (units < fewest[x.start] || (units == fewest[x.start] && matches[firstAt[x.start]].unit > x.unit)) {
-        fewest[x.start] = units;
-        firstAt[x.start] = static_cast<std::uint32_t>(k);
-      }
-    }
+  if (!listing) {
     if (parses.listed.empty()) parses.listed.emplace_back();
     parses.listed.resize(1);
     std::vector<std::uint32_t>& first = parses.listed.front();
     first.clear();
     for (std::size_t pos = 0; pos < n; pos = matches[firstAt[pos]].end) first.push_back(matches[firstAt[pos]].unit);
     return;
-  }
-  std::vector<std::uint32_t>& most = scratch.most;
-  most.assign(n + 1, 0);
-  for (std::size_t k = matches.size(); k-- > 0;) {
-    const Match& x = matches[k];
-    if (fewest[x.end] == none) continue;
-    fewest[x.start] = std::min(fewest[x.start], fewest[x.end] + 1);
-    most[x.start] = std::max(most[x.start], most[x.end] + 1);
   }
 
   // The matches by start, and those of one start by unit, for the walk.
