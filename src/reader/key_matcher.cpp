@@ -24,11 +24,70 @@ std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char
   return next == noNode ? 0 : next;
 }
 
-void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, std::size_t stepsAtMost) {
-  m = KeyMatcher{};
-  m.fail.push_back(0);
-  m.keyAt.push_back(-1);
-  m.nextOut.push_back(-1);
+namespace {
+
+// Builds the trie of keys, which has at most most nodes, into m's table
+// of steps, each row a node, 0 for an edge it lacks (the root is nobody's
+// child); then works out the fail links breadth first and fills every
+// row's missing edges from its fail link's row, settled before it.
+// Returns nothing.
+void buildStepsAtOnce(const std::vector<std::string_view>& keys, std::size_t most, KeyMatcher& m) {
+  const std::size_t w = m.columns;
+  // Room for the most nodes there may be: only the rows filled are touched.
+  m.steps.reserve(most * w);
+  m.steps.assign(w, 0);
+  // Each node's children as a list through their siblings, with the column
+  // each stands in under its parent.
+  std::vector<std::uint32_t> firstChild(1, 0), sibling(1, 0);
+  std::vector<std::uint16_t> columnIn(1, 0);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::uint32_t node = 0;
+    for (unsigned char c : keys[k]) {
+      const std::uint16_t column = m.columnOf[c];
+      std::uint32_t next = m.steps[std::size_t{node} * w + column];
+      if (next == 0) {
+        next = static_cast<std::uint32_t>(m.fail.size());
+        m.steps[std::size_t{node} * w + column] = next;
+        m.steps.resize(m.steps.size() + w, 0);
+        m.fail.push_back(0);
+        m.keyAt.push_back(-1);
+        m.nextOut.push_back(-1);
+        firstChild.push_back(0);
+        sibling.push_back(firstChild[node]);
+        columnIn.push_back(column);
+        firstChild[node] = next;
+      }
+      node = next;
+    }
+    if (m.keyAt[node] < 0) m.keyAt[node] = static_cast<std::int32_t>(k);
+    m.keyLength.push_back(static_cast<std::uint32_t>(keys[k].size()));
+  }
+  // Breadth first, so that every node's fail link, which is shallower, has
+  // its row whole before the node's own is copied from it and given back
+  // the node's own edges.
+  m.order.reserve(m.fail.size());
+  m.order.push_back(0);
+  for (std::size_t i = 0; i < m.order.size(); ++i) {
+    const std::uint32_t node = m.order[i];
+    const std::uint32_t f = m.fail[node];
+    std::uint32_t* row = &m.steps[std::size_t{node} * w];
+    const std::uint32_t* failRow = &m.steps[std::size_t{f} * w];
+    if (node != 0) {
+      m.nextOut[node] = m.keyAt[f] >= 0 ? static_cast<std::int32_t>(f) : m.nextOut[f];
+      std::memcpy(row, failRow, w * sizeof *row);
+    }
+    for (std::uint32_t child = firstChild[node]; child != 0; child = sibling[child]) {
+      m.fail[child] = node == 0 ? 0 : failRow[columnIn[child]];
+      row[columnIn[child]] = child;
+      m.order.push_back(child);
+    }
+  }
+}
+
+// Builds the trie of keys into m's table of edges and works out the fail
+// links breadth first, for a matcher whose table of steps would be too
+// large: a walk then follows the links.  Returns nothing.
+void buildLinks(const std::vector<std::string_view>& keys, KeyMatcher& m) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
     std::uint32_t node = 0;
     for (unsigned char c : keys[k]) {
@@ -60,44 +119,47 @@ void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, s
       children[filled[key / 256]++] = {static_cast<unsigned char>(key % 256), static_cast<std::uint32_t>(slot.value)};
     }
   }
-  auto childrenOf = [&](std::uint32_t node) {
-    return std::span(children.data() + childrenFrom[node], children.data() + childrenFrom[node + 1]);
-  };
   // Fail links breadth first: a node's parent and every shorter node are
   // settled before it.
   m.order.reserve(nodes);
   m.order.push_back(0);
-  for (auto [c, node] : childrenOf(0)) {
-    m.fail[node] = 0;
-    m.order.push_back(node);
-  }
-  for (std::size_t i = 1; i < m.order.size(); ++i) {
+  for (std::size_t i = 0; i < m.order.size(); ++i) {
     const std::uint32_t node = m.order[i];
     const std::uint32_t f = m.fail[node];
-    m.nextOut[node] = m.keyAt[f] >= 0 ? static_cast<std::int32_t>(f) : m.nextOut[f];
-    for (auto [c, next] : childrenOf(node)) {
-      std::uint32_t g = m.fail[node];
-      std::uint32_t to;
-      while ((to = childOf(m, g, c)) == noNode && g != 0) g = m.fail[g];
-      m.fail[next] = to == noNode || to == next ? 0 : to;
+    if (node != 0) m.nextOut[node] = m.keyAt[f] >= 0 ? static_cast<std::int32_t>(f) : m.nextOut[f];
+    for (std::uint32_t e = childrenFrom[node]; e < childrenFrom[node + 1]; ++e) {
+      const auto [c, next] = children[e];
+      std::uint32_t to = noNode;
+      if (node != 0) {
+        std::uint32_t g = f;
+        while ((to = childOf(m, g, c)) == noNode && g != 0) g = m.fail[g];
+      }
+      m.fail[next] = to == noNode ? 0 : to;
       m.order.push_back(next);
     }
   }
-  m.nextOut[0] = -1;
-  // Every step worked out once, breadth first, each node's from its fail
-  // link's, which comes before it: column 0 holds the bytes no key has,
-  // which lead back to the root.
-  for (std::string_view key : keys)
+}
+
+}  // namespace
+
+void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, std::size_t stepsAtMost) {
+  m = KeyMatcher{};
+  m.fail.push_back(0);
+  m.keyAt.push_back(-1);
+  m.nextOut.push_back(-1);
+  // Column 0 holds the bytes no key has, which lead back to the root.
+  std::size_t bytes = 0;
+  for (std::string_view key : keys) {
+    bytes += key.size();
     for (unsigned char c : key)
       if (m.columnOf[c] == 0) m.columnOf[c] = static_cast<std::uint16_t>(++m.columns);
+  }
   ++m.columns;
-  if (nodes > stepsAtMost / m.columns) return;
-  m.steps.assign(nodes * m.columns, 0);
-  for (std::uint32_t node : m.order) {
-    std::uint32_t* row = &m.steps[std::size_t{node} * m.columns];
-    // A node goes where its fail link goes, but along its own edges.
-    if (node != 0) std::memcpy(row, &m.steps[std::size_t{m.fail[node]} * m.columns], m.columns * sizeof *row);
-    for (const auto& [c, next] : childrenOf(node)) row[m.columnOf[c]] = next;
+  // The trie has at most a node for each byte of the keys, and the root.
+  if (bytes + 1 <= stepsAtMost / m.columns) {
+    buildStepsAtOnce(keys, bytes + 1, m);
+  } else {
+    buildLinks(keys, m);
   }
 }
 
