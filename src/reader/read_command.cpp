@@ -160,7 +160,10 @@ int readText(const char* path, Text& text) {
   if (::fstat(reader.fd, &status) == 0 && S_ISREG(status.st_mode)) {
     const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(status.st_size) / 2 + 1, wordsRoomAtMost);
     text.words.reserve(most);
+    text.lines.reserve(std::min(most, std::size_t{1} << 16));
     textWords.ends.reserve(textWords.ends.size() + most);
+    textWords.tags.reserve(textWords.tags.size() + most);
+    textWords.bytes.reserve(textWords.bytes.size() + static_cast<std::size_t>(status.st_size));
   }
   std::string_view word;
   int rc;

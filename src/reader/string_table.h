@@ -104,20 +104,15 @@ inline std::uint32_t findOrAddString(std::vector<StringSlot>& slots, std::vector
 }
 
 // Strings kept one after another in one buffer and found by open
-// addressing through slots of eight bytes: for a table that takes most of
-// its strings once, as the text's words, where a slot holding the
-// string's first and last bytes would only make the table three times
-// larger, and every page of it is touched.
+// addressing through slots of four bytes that hold only their index: for
+// a table that takes most of its strings once, as the text's words, where
+// a slot holding the string's first and last bytes would make the table
+// six times larger, and an open table's every page is touched.
 struct PackedStrings {
-  // A slot: the low half of its string's hash, which also chooses where
-  // the string goes in tables of up to 2^32 slots, and the string's index.
-  struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t index = ~std::uint32_t{0};  // all ones when free
-  };
-  std::string bytes;               // the strings one after another
-  std::vector<std::size_t> ends;   // where each string ends in bytes
-  std::vector<Slot> slots;         // the strings by open addressing, a power of two in size, at most half used
+  std::string bytes;                 // the strings one after another
+  std::vector<std::size_t> ends;     // where each string ends in bytes
+  std::vector<std::uint32_t> tags;   // each string's tag: the low half of its hash, which also chooses its slot
+  std::vector<std::uint32_t> slots;  // each string's index plus one by open addressing, 0 when free; a power of two in size, at most half used
 };
 
 // The most strings a PackedStrings holds: its slots stay within 2^32.
@@ -133,23 +128,23 @@ inline std::string_view packedString(const PackedStrings& packed, std::size_t i)
 // hashStringSlot.
 inline std::uint32_t packedTag(const StringSlot& want) { return static_cast<std::uint32_t>(hashStringSlot(want)); }
 
-// Finds the slot of s, whose packedTag is given, among packed's slots (not empty): the one that holds it, or the
-// free one where it belongs; returns its index.
+// Finds the slot of s, whose packedTag is given, among packed's slots (not
+// empty): the one that holds it, or the free one where it belongs;
+// returns its index.
 inline std::size_t findPackedSlot(const PackedStrings& packed, std::string_view s, std::uint32_t tag) {
   return probeOpenTable(packed.slots.size(), tag, [&](std::size_t at) {
-    const PackedStrings::Slot& slot = packed.slots[at];
-    return slot.index == ~std::uint32_t{0} || (slot.tag == tag && packedString(packed, slot.index) == s);
+    const std::uint32_t held = packed.slots[at];
+    return held == 0 || (packed.tags[held - 1] == tag && packedString(packed, held - 1) == s);
   });
 }
 
 // Doubles packed's slots (1024 when there are none) and places its
 // strings again, each by its tag alone; returns nothing.
 inline void growPackedSlots(PackedStrings& packed) {
-  growOpenTable(packed.slots, 1024, [](const PackedStrings::Slot& slot) { return slot.index != ~std::uint32_t{0}; },
-                [&](const PackedStrings::Slot& slot) {
-                  return probeOpenTable(packed.slots.size(), slot.tag, [&](std::size_t at) {
-                    return packed.slots[at].index == ~std::uint32_t{0};
-                  });
+  growOpenTable(packed.slots, 1024, [](std::uint32_t held) { return held != 0; },
+                [&](std::uint32_t held) {
+                  return probeOpenTable(packed.slots.size(), packed.tags[held - 1],
+                                        [&](std::size_t at) { return packed.slots[at] == 0; });
                 });
 }
 
@@ -161,14 +156,15 @@ inline void growPackedSlots(PackedStrings& packed) {
 inline std::uint32_t findOrAddPackedString(PackedStrings& packed, std::string_view s, std::uint32_t tag) {
   if (packed.slots.empty()) growPackedSlots(packed);
   std::size_t at = findPackedSlot(packed, s, tag);
-  if (packed.slots[at].index != ~std::uint32_t{0}) return packed.slots[at].index;
+  if (packed.slots[at] != 0) return packed.slots[at] - 1;
   if (2 * (packed.ends.size() + 1) > packed.slots.size()) {
     if (packed.ends.size() >= packedStringsAtMost) throw std::bad_alloc();
     growPackedSlots(packed);
     at = findPackedSlot(packed, s, tag);
   }
   const auto index = static_cast<std::uint32_t>(packed.ends.size());
-  packed.slots[at] = {tag, index};
+  packed.slots[at] = index + 1;
+  packed.tags.push_back(tag);
   packed.bytes += s;
   packed.ends.push_back(packed.bytes.size());
   return index;
