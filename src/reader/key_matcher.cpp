@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <span>
 #include <utility>
 
 namespace {
@@ -16,15 +15,20 @@ std::uint32_t childOf(const KeyMatcher& m, std::uint32_t node, unsigned char c) 
   return next ? static_cast<std::uint32_t>(*next) : noNode;
 }
 
-}  // namespace
-
-std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
-  std::uint32_t next;
-  while ((next = childOf(m, node, c)) == noNode && node != 0) node = m.fail[node];
-  return next == noNode ? 0 : next;
+// Adds a node to m's trie, with no key, fail link or key after it yet;
+// returns its index.
+std::uint32_t addTrieNode(KeyMatcher& m) {
+  m.fail.push_back(0);
+  m.keyAt.push_back(-1);
+  m.nextOut.push_back(-1);
+  return static_cast<std::uint32_t>(m.fail.size() - 1);
 }
 
-namespace {
+// Ends key k, length bytes long, at node of m's trie; returns nothing.
+void endKey(KeyMatcher& m, std::uint32_t node, std::size_t k, std::size_t length) {
+  if (m.keyAt[node] < 0) m.keyAt[node] = static_cast<std::int32_t>(k);
+  m.keyLength.push_back(static_cast<std::uint32_t>(length));
+}
 
 // Builds the trie of keys, which has at most most nodes, into m's table
 // of steps, each row a node, 0 for an edge it lacks (the root is nobody's
@@ -46,12 +50,9 @@ void buildStepsAtOnce(const std::vector<std::string_view>& keys, std::size_t mos
       const std::uint16_t column = m.columnOf[c];
       std::uint32_t next = m.steps[std::size_t{node} * w + column];
       if (next == 0) {
-        next = static_cast<std::uint32_t>(m.fail.size());
+        next = addTrieNode(m);
         m.steps[std::size_t{node} * w + column] = next;
         m.steps.resize(m.steps.size() + w, 0);
-        m.fail.push_back(0);
-        m.keyAt.push_back(-1);
-        m.nextOut.push_back(-1);
         firstChild.push_back(0);
         sibling.push_back(firstChild[node]);
         columnIn.push_back(column);
@@ -59,8 +60,7 @@ void buildStepsAtOnce(const std::vector<std::string_view>& keys, std::size_t mos
       }
       node = next;
     }
-    if (m.keyAt[node] < 0) m.keyAt[node] = static_cast<std::int32_t>(k);
-    m.keyLength.push_back(static_cast<std::uint32_t>(keys[k].size()));
+    endKey(m, node, k, keys[k].size());
   }
   // Breadth first, so that every node's fail link, which is shallower, has
   // its row whole before the node's own is copied from it and given back
@@ -93,16 +93,12 @@ void buildLinks(const std::vector<std::string_view>& keys, KeyMatcher& m) {
     for (unsigned char c : keys[k]) {
       std::uint32_t next = childOf(m, node, c);
       if (next == noNode) {
-        next = static_cast<std::uint32_t>(m.fail.size());
+        next = addTrieNode(m);
         findOrAddKey(m.child, keyOfChild(node, c), next);
-        m.fail.push_back(0);
-        m.keyAt.push_back(-1);
-        m.nextOut.push_back(-1);
       }
       node = next;
     }
-    if (m.keyAt[node] < 0) m.keyAt[node] = static_cast<std::int32_t>(k);
-    m.keyLength.push_back(static_cast<std::uint32_t>(keys[k].size()));
+    endKey(m, node, k, keys[k].size());
   }
   // Each node's children, listed together by node: one list for all.
   const std::size_t nodes = m.fail.size();
@@ -142,11 +138,15 @@ void buildLinks(const std::vector<std::string_view>& keys, KeyMatcher& m) {
 
 }  // namespace
 
+std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
+  std::uint32_t next;
+  while ((next = childOf(m, node, c)) == noNode && node != 0) node = m.fail[node];
+  return next == noNode ? 0 : next;
+}
+
 void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, std::size_t stepsAtMost) {
   m = KeyMatcher{};
-  m.fail.push_back(0);
-  m.keyAt.push_back(-1);
-  m.nextOut.push_back(-1);
+  addTrieNode(m);
   // Column 0 holds the bytes no key has, which lead back to the root.
   std::size_t bytes = 0;
   for (std::string_view key : keys) {

@@ -33,7 +33,9 @@ inline constexpr std::uint32_t noNode = ~std::uint32_t{0};
 
 // Builds the matcher of keys (a key given twice stands where it stood
 // first; the later one is never met) into m, with the table of every step
-// worked out when it has at most stepsAtMost entries.
+// worked out when it would have at most stepsAtMost entries however many
+// nodes the trie turns out to have (one for each byte of the keys, at
+// most).
 void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m,
                      std::size_t stepsAtMost = stepTableAtMost);
 // Returns the node a walk of m stands at after byte c from node, by the

@@ -59,6 +59,10 @@ struct Text {
 
 // The most words a text's lists make room for before its words are read.
 constexpr std::size_t wordsRoomAtMost = std::size_t{1} << 20;
+// The most bytes of distinct words made room for before a text is read: a
+// long text may hold few distinct words, and room for all its bytes might
+// not be there to take.
+constexpr std::size_t bytesRoomAtMost = std::size_t{8} << 20;
 
 PackedStrings textWords;                // every word of the texts, once
 std::vector<std::uint8_t> standsAgain;  // each of textWords: 1 when it stands in more than one place
@@ -163,7 +167,7 @@ int readText(const char* path, Text& text) {
     text.lines.reserve(std::min(most, std::size_t{1} << 16));
     textWords.ends.reserve(textWords.ends.size() + most);
     textWords.tags.reserve(textWords.tags.size() + most);
-    textWords.bytes.reserve(textWords.bytes.size() + static_cast<std::size_t>(status.st_size));
+    textWords.bytes.reserve(textWords.bytes.size() + std::min(static_cast<std::size_t>(status.st_size), bytesRoomAtMost));
   }
   std::string_view word;
   int rc;
