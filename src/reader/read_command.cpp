@@ -205,15 +205,27 @@ char* putBytes(char* p, std::string_view s) {
   return p + s.size();
 }
 
+// The bytes the start of a word's line for people adds to the word's.
+constexpr std::size_t wordHeadExtra = 4;
+
+// Writes the start of a word's line for people at p: the word and a
+// colon; returns the byte past it.
+char* putWordHead(char* p, std::string_view word) {
+  p = putBytes(p, "  ");
+  p = putBytes(p, word);
+  return putBytes(p, ": ");
+}
+
 // Appends a word's line for people that shows a parse: the word, a colon,
 // its units joined by "+", " = " and their first glosses joined by "+",
 // then, when count is not empty, the note that it is one of count parses.
 void appendParseLine(std::string& out, const UnitSet& set, std::string_view word,
                      const std::vector<std::uint32_t>& parse, std::string_view count) {
-  static constexpr std::string_view noteHead = "  (", noteTail = " parses, -a lists them)";
+  static constexpr std::string_view equals = " = ", noteHead = "  (", noteTail = " parses, -a lists them)";
   // Measured first and copied into room made once: the pieces are short,
   // and appending them one by one checks out's room for each.
-  std::size_t length = word.size() + 8 + 2 * (parse.size() - 1);
+  // The head, " = ", the line end, and a "+" between units on each side.
+  std::size_t length = word.size() + wordHeadExtra + equals.size() + 1 + 2 * (parse.size() - 1);
   for (std::size_t i = 0; i < parse.size(); ++i) {
     const Unit& unit = set.units[parse[i]];
     length += unit.bytes.size() + firstGloss(unit, i == 0).term.size();
@@ -221,14 +233,12 @@ void appendParseLine(std::string& out, const UnitSet& set, std::string_view word
   if (!count.empty()) length += noteHead.size() + count.size() + noteTail.size();
   const std::size_t from = out.size();
   out.resize(from + length);
-  char* p = putBytes(out.data() + from, "  ");
-  p = putBytes(p, word);
-  p = putBytes(p, ": ");
+  char* p = putWordHead(out.data() + from, word);
   for (std::size_t i = 0; i < parse.size(); ++i) {
     if (i) *p++ = '+';
     p = putBytes(p, set.units[parse[i]].bytes);
   }
-  p = putBytes(p, " = ");
+  p = putBytes(p, equals);
   for (std::size_t i = 0; i < parse.size(); ++i) {
     if (i) *p++ = '+';
     p = putBytes(p, firstGloss(set.units[parse[i]], i == 0).term);
@@ -244,10 +254,8 @@ void appendParseLine(std::string& out, const UnitSet& set, std::string_view word
 // Appends the start of a word's line for people: the word and a colon.
 void appendWordHead(std::string& out, std::string_view word) {
   const std::size_t from = out.size();
-  out.resize(from + word.size() + 4);
-  char* p = putBytes(out.data() + from, "  ");
-  p = putBytes(p, word);
-  putBytes(p, ": ");
+  out.resize(from + word.size() + wordHeadExtra);
+  putWordHead(out.data() + from, word);
 }
 
 // Appends the lines of one word for people.

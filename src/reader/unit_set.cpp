@@ -14,6 +14,7 @@
 #include "lookup/word_table.h"
 #include "reader/key_matcher.h"
 #include "reader/string_table.h"
+#include "scan/byte_words.h"
 #include "scan/dictionary_format.h"
 #include "store/open_table.h"
 
@@ -171,10 +172,7 @@ void layOutEdges(TextSubstrings& subs) {
 // Returns the place of the first zero byte among the eight of word, in
 // memory order, or 8 when none is.
 unsigned findZeroByte(std::uint64_t word) {
-  // A byte's top bit is set exactly when the byte is zero: no carry
-  // crosses from one byte to the next.
-  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fu;
-  const std::uint64_t zero = ~(((word & low7) + low7) | word | low7);
+  const std::uint64_t zero = markZeroBytes(word);
   if (zero == 0) return 8;
   return static_cast<unsigned>(std::endian::native == std::endian::little ? std::countr_zero(zero) : std::countl_zero(zero)) / 8;
 }

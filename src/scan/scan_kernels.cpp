@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "scan/byte_words.h"
 #include "scan/entry_scan.h"
 #include "scan/head_filter.h"
 #include "scan/target_region.h"
@@ -142,26 +143,18 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
 //                                 equal those at e, reading them all without
 //                                 stopping at the first difference
 namespace portable {
-// Eight bytes at a time in a 64-bit word: each test leaves the high bit of
-// every byte that passes it, and those bits are then gathered into a mask.
+// Eight bytes at a time in a 64-bit word, as markZeroBytes does
+// (scan/byte_words.h): each test leaves the high bit of every byte that
+// passes it, and those bits are then gathered into a mask.
 constexpr std::uint64_t lowBits = 0x0101010101010101;   // 1 in every byte
-
-// Marks the zero bytes of the 64-bit word w with their high bit.
-inline std::uint64_t markZeroBytes(std::uint64_t w) {
-  // Adding 0x7f to the low seven bits sets the high bit of every byte that
-  // has any bit set, without a carry into the next byte.
-  constexpr std::uint64_t highBits = 0x8080808080808080;
-  return ~(((w & ~highBits) + ~highBits) | w | ~highBits);
-}
 
 // Marks the bytes of the 64-bit word w that are whitespace with their high bit.
 inline std::uint64_t markSpaceBytes(std::uint64_t w) {
   // For a byte below 0x80, (byte | 0x80) - n keeps its high bit exactly
   // when byte >= n, and no borrow crosses into the next byte.
-  constexpr std::uint64_t highBits = 0x8080808080808080;
-  std::uint64_t atLeastTab = (w | highBits) - 9 * lowBits;
-  std::uint64_t atLeastShiftOut = (w | highBits) - 14 * lowBits;
-  std::uint64_t control = atLeastTab & ~atLeastShiftOut & ~w & highBits;
+  std::uint64_t atLeastTab = (w | highByteBits) - 9 * lowBits;
+  std::uint64_t atLeastShiftOut = (w | highByteBits) - 14 * lowBits;
+  std::uint64_t control = atLeastTab & ~atLeastShiftOut & ~w & highByteBits;
   return markZeroBytes(w ^ (' ' * lowBits)) | control;
 }
 
