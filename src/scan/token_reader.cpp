@@ -90,7 +90,9 @@ void TokenReader::reset() {
   if (!buffer) {
     buffer = static_cast<unsigned char*>(::operator new(bufferSize, bufferAlignment));
     // Scanners may look a chunk behind the data: let them see blanks there.
-    std::memset(buffer, ' ', tokenCarrySize);
+    // Only that chunk, here and at each refill: the whole carry area would
+    // be sixteen pages touched for every reader, most never carried into.
+    std::memset(buffer + tokenCarrySize - scanChunkSize, ' ', scanChunkSize);
   }
   pos = end = validFrom = tokenCarrySize;
   blockOffset = 0;
@@ -115,6 +117,7 @@ std::size_t TokenReader::refill() {
   std::size_t tail = end - pos;
   std::size_t to = tokenCarrySize - tail;
   if (tail > 0) std::memmove(buffer + to, buffer + pos, tail);
+  std::memset(buffer + to - scanChunkSize, ' ', scanChunkSize);
   blockOffset += end - tokenCarrySize;
   pos = validFrom = to;
   // A whole block each time, so that every read of a regular file starts at
