@@ -1,6 +1,7 @@
 #include "lookup/suggestions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -56,25 +57,40 @@ constexpr std::uint64_t inverseOf(std::uint64_t b) {
 constexpr std::uint64_t deletionBaseInverse = inverseOf(deletionBase);
 static_assert(deletionBase * deletionBaseInverse == 1);
 
+// The longest string whose deletions are hashed: a word that is indexed,
+// or an item as much longer as the suggestion distance.
+constexpr std::size_t deletedLengthAtMost = indexedLength + suggestionDistance;
+
+// The powers of the base by place, so that a string's sums go on without
+// waiting for each power in turn.
+constexpr auto deletionPowers = [] {
+  std::array<std::uint64_t, deletedLengthAtMost> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= deletionBase;
+  }
+  return powers;
+}();
+
 // Scratch of forEachDeletion, kept from string to string.
 struct DeletionScratch {
-  std::vector<std::uint64_t> prefix;  // the sum over the first k bytes
-  std::vector<std::uint64_t> later;   // the term of the second byte deleted
+  std::array<std::uint64_t, deletedLengthAtMost + 1> prefix;  // the sum over the first k bytes
+  std::array<std::uint64_t, deletedLengthAtMost> later;       // the term of the second byte deleted
 };
 
-// Calls visit(hash) for s and for every string made from s by deleting up
-// to depth (0, 1 or 2) of its bytes (some strings more than once).  Only a
-// hash's high bits are well mixed.
+// Calls visit(hash) for s, at most deletedLengthAtMost bytes long, and for
+// every string made from s by deleting up to depth (0, 1 or 2) of its
+// bytes (some strings more than once).  Only a hash's high bits are well
+// mixed.
 template <class Visit>
 void forEachDeletion(std::string_view s, std::size_t depth, DeletionScratch& scratch, Visit visit) {
   const std::size_t n = s.size();
-  std::vector<std::uint64_t>& prefix = scratch.prefix;
-  prefix.resize(n + 1);
-  std::uint64_t power = 1, sum = 0;
+  std::uint64_t* prefix = scratch.prefix.data();
+  std::uint64_t sum = 0;
   for (std::size_t k = 0; k < n; ++k) {
     prefix[k] = sum;
-    sum += (static_cast<std::uint64_t>(static_cast<unsigned char>(s[k])) + 1) * power;
-    power *= deletionBase;
+    sum += (static_cast<std::uint64_t>(static_cast<unsigned char>(s[k])) + 1) * deletionPowers[k];
   }
   prefix[n] = sum;
   const std::uint64_t inverse = deletionBaseInverse, inverse2 = inverse * inverse;
@@ -87,8 +103,7 @@ void forEachDeletion(std::string_view s, std::size_t depth, DeletionScratch& scr
   // Without bytes i < j: those between one power down, those after two.
   // That is prefix[i] - prefix[i + 1] * inverse, the term of i, plus
   // prefix[j] * inverse + (sum - prefix[j + 1]) * inverse2, the term of j.
-  std::vector<std::uint64_t>& later = scratch.later;
-  later.resize(n);
+  std::uint64_t* later = scratch.later.data();
   for (std::size_t j = 1; j < n; ++j)
     later[j] = (prefix[j] * inverse + (sum - prefix[j + 1]) * inverse2 + (n - 2) * deletionLength) * deletionSpread;
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -187,7 +202,7 @@ void findDeletions(const DeletionIndex& index, std::uint64_t hash, Meet meet) {
 // every word that can still take one of that length.
 struct SearchState {
   static constexpr int done = -1;
-  static constexpr std::size_t lengths = indexedLength + suggestionDistance + 1;
+  static constexpr std::size_t lengths = deletedLengthAtMost + 1;
   std::vector<int> limit;                                  // each word's edits left, or done
   std::size_t waiting[suggestionDistance + 1][indexedLength + 1] = {};  // indexed words by limit and length
   int depth[lengths] = {};                                 // deletions to try for an item of each length, or done
