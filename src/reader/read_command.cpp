@@ -22,6 +22,7 @@
 #include "reader/unit_set.h"
 #include "reader/word_parse.h"
 #include "scan/dictionary_format.h"
+#include "scan/region_walk.h"
 #include "scan/token_reader.h"
 
 namespace {
@@ -147,6 +148,56 @@ int readCommandLine(int argc, char** argv, Options& options) {
   return -1;
 }
 
+// A visitor of walkRegions that takes a text's words in order, with the
+// lines they stand on.
+struct TextWalk {
+  TokenReader& reader;
+  Text& text;
+  bool afterCr = false;    // the whitespace since the last word ends in a carriage return
+  std::string longWord{};  // the word too long for the reader's buffer, as streamed so far
+
+  // Takes the next word of the text, which has eight readable bytes from
+  // its start, on the reader's line.
+  void take(std::string_view word) {
+    StringSlot want;
+    describeWalkedToken(word.data(), word.size(), want);
+    const std::uint32_t w = findOrAddPackedString(textWords, word, packedTag(want));
+    if (w == standsAgain.size()) {
+      standsAgain.push_back(0);
+    } else {
+      standsAgain[w] = 1;
+    }
+    if (text.lines.empty() || text.lines.back().number != reader.line) text.lines.push_back({reader.line, 0});
+    text.words.push_back(w);
+    text.lines.back().end = text.words.size();
+  }
+  bool onRegion(std::size_t from, std::size_t to) {
+    const unsigned char* b = reader.buffer;
+    std::size_t gap = from;  // where the whitespace before the next word begins
+    forEachRegionToken(b, from, to, [&](const unsigned char* p, std::size_t n) {
+      const auto at = static_cast<std::size_t>(p - b);
+      reader.countLineEnds(b + gap, at - gap, afterCr, true);
+      afterCr = false;
+      take(std::string_view(reinterpret_cast<const char*>(p), n));
+      gap = at + n;
+      return false;
+    });
+    // The whitespace may go on in the next block.
+    reader.countLineEnds(b + gap, to - gap, afterCr, false);
+    return false;
+  }
+  void onLongPiece(const unsigned char* p, std::size_t n, std::uint64_t at) {
+    if (at == 0) longWord.clear();
+    longWord.append(reinterpret_cast<const char*>(p), n);
+  }
+  bool onLongToken(const TokenPlace&) {
+    reader.countLineEnds(nullptr, 0, afterCr, true);
+    afterCr = false;
+    take(longWord);
+    return false;
+  }
+};
+
 // Reads the words of the text at path (null: standard input) into text;
 // returns 0, or -1 when it cannot be read (errno tells why).
 int readText(const char* path, Text& text) {
@@ -169,25 +220,13 @@ int readText(const char* path, Text& text) {
     textWords.tags.reserve(textWords.tags.size() + most);
     textWords.bytes.reserve(textWords.bytes.size() + std::min(static_cast<std::size_t>(status.st_size), bytesRoomAtMost));
   }
-  std::string_view word;
-  int rc;
-  while ((rc = reader.next(word)) == readToken) {
-    StringSlot want;
-    describeWalkedToken(word.data(), word.size(), want);
-    const std::uint32_t w = findOrAddPackedString(textWords, word, packedTag(want));
-    if (w == standsAgain.size()) {
-      standsAgain.push_back(0);
-    } else {
-      standsAgain[w] = 1;
-    }
-    if (text.lines.empty() || text.lines.back().number != reader.line) text.lines.push_back({reader.line, 0});
-    text.words.push_back(w);
-    text.lines.back().end = text.words.size();
-  }
+  TextWalk walk{reader, text};
+  RegionScan scan;
+  const int rc = walkRegions(reader, scan, walk);
   const int failure = errno ? errno : EIO;
   reader.close();
   errno = failure;
-  return rc == readAtEnd ? 0 : -1;
+  return rc == walkAtEnd ? 0 : -1;
 }
 
 // Tells the gloss a unit shows first where it stands; returns it (a unit

@@ -116,9 +116,24 @@ struct TokenReader {
   // Reads length bytes at file offset into out, from the buffer when they are
   // still there; returns 0, or readFailed.
   int readAt(std::uint64_t offset, std::uint64_t length, std::string& out);
+  // Counts the line ends among the n whitespace bytes at p into line,
+  // noting in loneCrLine the first made by a carriage return alone;
+  // afterCr tells whether the byte before them, of the same run of
+  // whitespace, was a carriage return, and is left telling it of the last
+  // of them.  When the run ends with them (a token or the end of the file
+  // follows), gapEnds says so, and a carriage return last is a line end
+  // alone.  Returns nothing.
+  void countLineEnds(const unsigned char* p, std::size_t n, bool& afterCr, bool gapEnds) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool lf = p[i] == '\n';
+      if (afterCr && !lf && loneCrLine == 0) loneCrLine = line - 1;
+      line += p[i] == '\r' || (lf && !afterCr);
+      afterCr = p[i] == '\r';
+    }
+    if (gapEnds && afterCr && loneCrLine == 0) loneCrLine = line - 1;
+  }
   // Reads the next token from the position: skips whitespace (counting line
-  // ends into line, and noting in loneCrLine the first made by a carriage
-  // return alone), then finds the token's end, carrying a short token
+  // ends as countLineEnds does), then finds the token's end, carrying a short token
   // into the next block and handing a long one, whose unread part outgrows
   // the carry area, to onPiece(bytes, count, offset within the token) block
   // by block, its last piece included.  Returns readToken with the token's
@@ -142,13 +157,7 @@ int TokenReader::nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&
   for (;;) {
     const std::size_t from = pos;
     pos = findFirstByteOf(buffer, pos, end, false);
-    for (std::size_t i = from; i < pos; ++i) {
-      const bool lf = buffer[i] == '\n';
-      if (afterCr && !lf && loneCrLine == 0) loneCrLine = line - 1;
-      line += buffer[i] == '\r' || (lf && !afterCr);
-      afterCr = buffer[i] == '\r';
-    }
-    if ((pos < end || atEnd) && afterCr && loneCrLine == 0) loneCrLine = line - 1;
+    countLineEnds(buffer + from, pos - from, afterCr, pos < end || atEnd);
     if (pos < end) break;
     if (atEnd) return failed ? readFailed : interrupted ? readInterrupted : readAtEnd;
     if (stopRequested()) return readInterrupted;

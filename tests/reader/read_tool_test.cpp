@@ -264,6 +264,42 @@ TEST_F(ReadLargeWords, MebibyteWordWithNoParseNamesItsLongestPrefix) {
             "");
 }
 
+// Line numbers stay right where the text is read in more than one block:
+// a word cut by a block's edge, a CR LF that one edge parts, a lone CR
+// and a word too long to be carried into the next block.  The text is
+// built line by line, each word's line noted as it goes.
+TEST_F(ReadLargeWords, LinesCountedAcrossTheBlocksTheTextIsReadIn) {
+  ASSERT_TRUE(putDictionary(handUnits));
+  constexpr std::size_t block = std::size_t{256} << 10;
+  std::string text, expected;
+  std::uint64_t line = 1;
+  auto add = [&](const std::string& word, const std::string& shown, const char* end) {
+    text += word;
+    expected += "{\"line\": " + std::to_string(line) + ", \"word\": \"" + word + "\", " + shown + "}\n";
+    text += end;
+    for (const char* c = end; *c; ++c) line += *c == '\r' || (*c == '\n' && (c == end || c[-1] != '\r'));
+  };
+  const std::string ka = "\"parses\": [[{\"unit\": \"ka\", \"glosses\": [{\"term\": \"the\", \"category\": "
+                         "\"article\"}]}]], \"more\": 0";
+  const std::string kae = "\"parses\": [[{\"unit\": \"ka\", \"glosses\": [{\"term\": \"the\", \"category\": "
+                          "\"article\"}]}, {\"unit\": \"e\", \"glosses\": [{\"term\": \"a\", \"category\": "
+                          "\"article\"}]}]], \"more\": 0";
+  while (text.size() + 3 <= block) add("ka", ka, "\n");
+  add("kae", kae, "\n");  // across the first edge
+  while (text.size() + 4 < 2 * block) add("ka", ka, "\n");
+  while (text.size() + 5 < 2 * block - 1) add("kae", kae, "\n");
+  while (text.size() + 2 < 2 * block - 1) text += ' ';
+  add("ka", ka, "\r\n");  // the edge between the CR and the LF
+  ASSERT_EQ(text.substr(2 * block - 1, 2), "\r\n");
+  add("ka", ka, "\r");
+  add(std::string(100000, 'x'), "\"parses\": [], \"longest\": 0, \"more\": 0", "\n\n");
+  add("ka", ka, "");
+  RunResult run = runReader(box, {"-j"}, text);
+  ASSERT_EQ(describeAbnormalEnd(run), "");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(firstDifference(run.out, expected), "");
+}
+
 // ---- options, exit statuses and error messages -------------------------------
 
 const std::string usageStart = "Usage: english2velorin-read [-d FILE] [-a] [-j] [--] [FILE...]\n";
