@@ -133,15 +133,15 @@ struct TokenReader {
     if (gapEnds && afterCr && loneCrLine == 0) loneCrLine = line - 1;
   }
   // Reads the next token from the position: skips whitespace (counting line
-  // ends as countLineEnds does), then finds the token's end, carrying a short token
-  // into the next block and handing a long one, whose unread part outgrows
-  // the carry area, to onPiece(bytes, count, offset within the token) block
-  // by block, its last piece included.  Returns readToken with the token's
-  // place and, for a token whole in the buffer, its bytes in whole (empty
-  // for a streamed one), the position just after it; or readAtEnd,
-  // readFailed or readInterrupted.  A caller that has seen no whitespace in
-  // the buffer from the position up to blankFreeTo says so, and that stretch
-  // is not searched again.
+  // ends as countLineEnds does), then finds the token's end, carrying a
+  // short token into the next block and handing a long one, whose unread
+  // part outgrows the carry area, to onPiece(bytes, count, offset within
+  // the token) block by block, its last piece included.  Returns readToken
+  // with the token's place and, for a token whole in the buffer, its bytes
+  // in whole (empty for a streamed one), the position just after it; or
+  // readAtEnd, readFailed or readInterrupted.  A caller that has seen no
+  // whitespace in the buffer from the position up to blankFreeTo says so,
+  // and that stretch is not searched again.
   template <class OnPiece>
   int nextPieces(TokenPlace& place, std::string_view& whole, OnPiece&& onPiece, std::size_t blankFreeTo = 0);
   // Reads the next token into tok, whole, valid until the next call, with
