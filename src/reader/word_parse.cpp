@@ -73,11 +73,81 @@ struct ParseScratch {
   std::vector<std::uint32_t> fewest;
   std::vector<std::uint32_t> most;
   std::vector<std::uint32_t> firstAt;
+  std::vector<std::uint32_t> fewestRing;
+  std::vector<std::uint32_t> firstUnit;
   std::vector<std::uint32_t> chosen;
   std::unordered_set<std::uint64_t> deadEnds;  // (position, units left) pairs that led to no parse
   std::vector<Frame> stack;
 };
 ParseScratch scratch;
+
+// Returns each node's nearest on its fail chain, itself first, that spells
+// a key of m, or -1.
+std::vector<std::int32_t> findFirstOuts(const KeyMatcher& m) {
+  std::vector<std::int32_t> first(m.keyAt.size());
+  for (std::size_t node = 0; node < m.keyAt.size(); ++node)
+    first[node] = m.keyAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node];
+  return first;
+}
+
+// Settles the count and the first parse of word into parses from one walk
+// of the units spelled backwards, from the word's last byte to its first:
+// the units that start at a place are all met at that step, when every
+// place past it is settled, so that no match is kept and no second pass
+// is made.  From each place, as the pass backward over the matches does:
+// the fewest units the rest splits into, the first unit in order among
+// those that leave the fewest, and the splits, for the last longestUnit
+// places only, in rings a power of two in size.  Returns true when the
+// word parses and its count fits in 64 bits; false leaves the word to
+// the walk forward, with parses unchanged.
+bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& parses) {
+  const std::size_t n = word.size();
+  std::size_t ringMask = 1;
+  while (ringMask < m.longestUnit + 1) ringMask *= 2;
+  std::vector<std::uint32_t>& fewest = scratch.fewestRing;
+  std::vector<std::uint64_t>& ways = scratch.ways;
+  if (fewest.size() < ringMask) fewest.resize(ringMask);
+  if (ways.size() < ringMask) ways.resize(ringMask);
+  std::vector<std::uint32_t>& firstUnit = scratch.firstUnit;
+  if (firstUnit.size() < n) firstUnit.resize(n);
+  --ringMask;
+  fewest[n & ringMask] = 0;
+  ways[n & ringMask] = 1;
+  bool overflowed = false;
+  std::uint32_t node = 0;
+  for (std::size_t s = n; s-- > 0;) {
+    node = stepMatcher(m.backward, node, static_cast<unsigned char>(word[s]));
+    std::uint32_t best = none, bestUnit = none;
+    std::uint64_t splits = 0;
+    // Each unit the walk meets here starts at s and ends within the word.
+    for (std::int32_t t = m.backwardFirstOut[node]; t >= 0; t = m.backward.nextOut[t]) {
+      const auto unit = static_cast<std::uint32_t>(m.backward.keyAt[t]);
+      if (s != 0 && !m.inner[unit]) continue;
+      const std::size_t end = s + m.backward.keyLength[unit];
+      const std::uint32_t rest = fewest[end & ringMask];
+      if (rest == none) continue;
+      overflowed = __builtin_add_overflow(splits, ways[end & ringMask], &splits) || overflowed;
+      if (rest + 1 < best || (rest + 1 == best && unit < bestUnit)) {
+        best = rest + 1;
+        bestUnit = unit;
+      }
+    }
+    fewest[s & ringMask] = best;
+    ways[s & ringMask] = splits;
+    firstUnit[s] = bestUnit;
+  }
+  if (fewest[0] == none || overflowed) return false;
+  const std::uint64_t count = ways[0];
+  parses.count.digits.push_back(static_cast<std::uint32_t>(count));
+  if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
+  parses.longest = n;
+  if (parses.listed.empty()) parses.listed.emplace_back();
+  parses.listed.resize(1);
+  std::vector<std::uint32_t>& first = parses.listed.front();
+  first.clear();
+  for (std::size_t pos = 0; pos < n; pos += m.backward.keyLength[firstUnit[pos]]) first.push_back(firstUnit[pos]);
+  return true;
+}
 
 }  // namespace
 
@@ -135,9 +205,17 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
   buildKeyMatcher(keys, m);
   m.inner.clear();
   for (const Unit& unit : set.units) m.inner.push_back(unit.inner);
-  m.firstOut.resize(m.keyAt.size());
-  for (std::size_t node = 0; node < m.keyAt.size(); ++node)
-    m.firstOut[node] = m.keyAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node];
+  m.firstOut = findFirstOuts(m);
+  std::vector<std::string> reversed;
+  reversed.reserve(set.units.size());
+  m.longestUnit = 0;
+  for (const Unit& unit : set.units) {
+    reversed.emplace_back(unit.bytes.rbegin(), unit.bytes.rend());
+    m.longestUnit = std::max(m.longestUnit, unit.bytes.size());
+  }
+  keys.assign(reversed.begin(), reversed.end());
+  buildKeyMatcher(keys, m.backward);
+  m.backwardFirstOut = findFirstOuts(m.backward);
 }
 
 void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
@@ -145,6 +223,7 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   if (limit != 1) parses.listed.clear();
   parses.count.digits.clear();
   parses.longest = 0;
+  if (limit == 1 && findFirstParse(m, word, parses)) return;
   const std::size_t n = word.size();
   std::size_t found;
   const std::size_t longestUnit = findMatches(m, word, scratch.matches, found);

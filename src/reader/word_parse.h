@@ -29,10 +29,15 @@ std::string formatCount(const BigCount& a);
 inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
 
 // The units of a set in an automaton that finds every one of them inside
-// a word, each unit the key of its index.
+// a word, each unit the key of its index; and the units spelled backwards
+// in another, whose walk from a word's last byte to its first meets the
+// units by where they start, last first.
 struct UnitMatcher : KeyMatcher {
   std::vector<std::uint8_t> inner;  // each unit: 1 when it may stand past a word's start
   std::vector<std::int32_t> firstOut;  // each node: the nearest on its fail chain, itself first, that spells a unit, or -1
+  KeyMatcher backward;                 // the units spelled backwards, each the key of its index
+  std::vector<std::int32_t> backwardFirstOut;  // as firstOut, for backward
+  std::size_t longestUnit = 0;         // the longest unit's length
 };
 
 // What parseWord found for a word.

@@ -153,6 +153,8 @@ const std::vector<HandCase> handCases = {
      "aaaa\n  aaaa: aa+aa = aa+aa\n  aaaa: a+a+aa = a+a+aa\n  aaaa: a+aa+a = a+aa+a\n"
      "  aaaa: aa+a+a = aa+a+a\n  aaaa: a+a+a+a = a+a+a+a\n",
      0, aUnits},
+    {"first_parse_of_the_fewest_units_by_the_units_order", {}, "aaa\n",
+     "aaa\n  aaa: a+aa = a+aa  (3 parses, -a lists them)\n", 0, aUnits},
     {"eighty_bytes_counted_exactly", {}, std::string(80, 'a'),
      std::string(80, 'a') + "\n  " + std::string(80, 'a') + ": aa" + [] {
        std::string s;
