@@ -47,7 +47,7 @@ struct WordParses {
   std::size_t longest = 0;                         // the longest prefix that parses (the word's length when it does)
 };
 
-// Builds the matcher of set's units.
+// Builds the matchers of set's units, forward and spelled backwards.
 void buildUnitMatcher(const UnitSet& set, UnitMatcher& matcher);
 // Finds the parses of word by the units of matcher, listing at most limit
 // of them, fewest units first, then by the units' indexes in order.
