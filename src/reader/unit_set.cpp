@@ -239,8 +239,7 @@ struct FirstPass {
   std::size_t waiting = 0;              // how many wait there
   bool failed = false;                  // a long token could not be read whole
   std::vector<HeldPair> held;           // without the automaton: the pairs whose result may be inside a word, in the order met
-  std::unordered_map<std::string, std::uint32_t> heldIndex;  // the index of each held result
-  std::vector<std::string_view> heldResults;  // the held results, once each, viewing heldIndex's keys
+  PackedStrings heldResults;            // the held results, once each, in the order first met
 };
 
 // The two bits of the filter of compared items that stand for a token,
@@ -408,9 +407,9 @@ void holdPair(FirstPass& pass, const WalkedToken& item, const CandidatePlace& pl
     pass.failed = true;
     return;
   }
-  auto [at, added] = pass.heldIndex.try_emplace(std::string(result), static_cast<std::uint32_t>(pass.heldResults.size()));
-  if (added) pass.heldResults.push_back(at->first);
-  h.result = at->second;
+  StringSlot want;
+  describeString(result, want);
+  h.result = findOrAddPackedString(pass.heldResults, result, packedTag(want));
   pass.held.push_back(std::move(h));
 }
 
@@ -432,13 +431,16 @@ void takePair(FirstPass& pass, const WalkedToken& item, const CandidatePlace& pl
 // Seeks every held result inside the words at once, and takes the held
 // pairs whose result is there as candidates, in the order met.
 void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words) {
+  std::vector<std::string_view> results;
+  results.reserve(pass.heldResults.ends.size());
+  for (std::size_t r = 0; r < pass.heldResults.ends.size(); ++r) results.push_back(packedString(pass.heldResults, r));
   KeyMatcher matcher;
-  buildKeyMatcher(pass.heldResults, matcher);
+  buildKeyMatcher(results, matcher);
   std::vector<bool> inside;
   findKeysInside(matcher, words, inside);
   for (HeldPair& h : pass.held) {
     if (!inside[h.result]) continue;
-    const std::string_view result = pass.heldResults[h.result];
+    const std::string_view result = results[h.result];
     StringSlot want;
     describeString(result, want);
     h.place.result = findOrAddResult(pass, result, want, h.resultAt);
@@ -638,6 +640,10 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   if (!sized || static_cast<std::uint64_t>(about.st_size) > heldDictionaryBytes) {
     buildTextSubstrings(words, subs);
     pass.subs = &subs;
+  } else {
+    // A pair is two tokens and two blanks at least: room for all a file of
+    // this size can hold, of which only what is filled is touched.
+    pass.held.reserve(static_cast<std::size_t>(about.st_size) / 4 + 1);
   }
   // About one bit of the filter for four bytes of the file, which holds
   // far fewer distinct items than that, up to a size that stays in the
