@@ -487,9 +487,7 @@ int runReader(const Options& options, const char*& reading) {
     }
   }
   reading = options.dictionary;
-  std::vector<std::string_view> words;
-  words.reserve(textWords.ends.size());
-  for (std::size_t w = 0; w < textWords.ends.size(); ++w) words.push_back(packedString(textWords, w));
+  const std::vector<std::string_view> words = viewPackedStrings(textWords);
   UnitSet set;
   // Only JSON lists every gloss of a unit; people see its first ones.
   if (collectUnits(options.dictionary, words, set, options.json ? allGlosses : shownGlosses) != 0)

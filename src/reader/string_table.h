@@ -124,6 +124,15 @@ inline std::string_view packedString(const PackedStrings& packed, std::size_t i)
   return std::string_view(packed.bytes).substr(from, packed.ends[i] - from);
 }
 
+// Returns a view of each string of packed, in order, valid while packed
+// is not added to.
+inline std::vector<std::string_view> viewPackedStrings(const PackedStrings& packed) {
+  std::vector<std::string_view> views;
+  views.reserve(packed.ends.size());
+  for (std::size_t i = 0; i < packed.ends.size(); ++i) views.push_back(packedString(packed, i));
+  return views;
+}
+
 // Returns the tag of the string that want describes: the low half of its
 // hashStringSlot.
 inline std::uint32_t packedTag(const StringSlot& want) { return static_cast<std::uint32_t>(hashStringSlot(want)); }

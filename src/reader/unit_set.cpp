@@ -431,9 +431,7 @@ void takePair(FirstPass& pass, const WalkedToken& item, const CandidatePlace& pl
 // Seeks every held result inside the words at once, and takes the held
 // pairs whose result is there as candidates, in the order met.
 void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words) {
-  std::vector<std::string_view> results;
-  results.reserve(pass.heldResults.ends.size());
-  for (std::size_t r = 0; r < pass.heldResults.ends.size(); ++r) results.push_back(packedString(pass.heldResults, r));
+  const std::vector<std::string_view> results = viewPackedStrings(pass.heldResults);
   KeyMatcher matcher;
   buildKeyMatcher(results, matcher);
   std::vector<bool> inside;

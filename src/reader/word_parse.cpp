@@ -1,6 +1,7 @@
 #include "reader/word_parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <span>
 #include <string>
@@ -90,6 +91,25 @@ std::vector<std::int32_t> findFirstOuts(const KeyMatcher& m) {
   return first;
 }
 
+// Returns the mask of a ring of counts a power of two in size that holds
+// the last longest + 1 places.
+std::size_t findRingMask(std::size_t longest) { return std::bit_ceil(longest + 1) - 1; }
+
+// Puts count, which fits in 64 bits, into parses as its count.
+void setSmallCount(WordParses& parses, std::uint64_t count) {
+  parses.count.digits.push_back(static_cast<std::uint32_t>(count));
+  if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
+}
+
+// Makes parses list one parse, empty, keeping its room from word to word;
+// returns it.
+std::vector<std::uint32_t>& clearFirstParse(WordParses& parses) {
+  if (parses.listed.empty()) parses.listed.emplace_back();
+  parses.listed.resize(1);
+  parses.listed.front().clear();
+  return parses.listed.front();
+}
+
 // Settles the count and the first parse of word into parses from one walk
 // of the units spelled backwards, from the word's last byte to its first:
 // the units that start at a place are all met at that step, when every
@@ -102,15 +122,13 @@ std::vector<std::int32_t> findFirstOuts(const KeyMatcher& m) {
 // the walk forward, with parses unchanged.
 bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& parses) {
   const std::size_t n = word.size();
-  std::size_t ringMask = 1;
-  while (ringMask < m.longestUnit + 1) ringMask *= 2;
+  const std::size_t ringMask = findRingMask(m.longestUnit);
   std::vector<std::uint32_t>& fewest = scratch.fewestRing;
   std::vector<std::uint64_t>& ways = scratch.ways;
-  if (fewest.size() < ringMask) fewest.resize(ringMask);
-  if (ways.size() < ringMask) ways.resize(ringMask);
+  if (fewest.size() <= ringMask) fewest.resize(ringMask + 1);
+  if (ways.size() <= ringMask) ways.resize(ringMask + 1);
   std::vector<std::uint32_t>& firstUnit = scratch.firstUnit;
   if (firstUnit.size() < n) firstUnit.resize(n);
-  --ringMask;
   fewest[n & ringMask] = 0;
   ways[n & ringMask] = 1;
   bool overflowed = false;
@@ -137,14 +155,9 @@ bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& par
     firstUnit[s] = bestUnit;
   }
   if (fewest[0] == none || overflowed) return false;
-  const std::uint64_t count = ways[0];
-  parses.count.digits.push_back(static_cast<std::uint32_t>(count));
-  if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
+  setSmallCount(parses, ways[0]);
   parses.longest = n;
-  if (parses.listed.empty()) parses.listed.emplace_back();
-  parses.listed.resize(1);
-  std::vector<std::uint32_t>& first = parses.listed.front();
-  first.clear();
+  std::vector<std::uint32_t>& first = clearFirstParse(parses);
   for (std::size_t pos = 0; pos < n; pos += m.backward.keyLength[firstUnit[pos]]) first.push_back(firstUnit[pos]);
   return true;
 }
@@ -241,11 +254,9 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
   std::vector<std::uint32_t>& fewest = scratch.fewest;
   fewest.assign(n + 1, none);
   fewest[n] = 0;
-  std::size_t ringMask = 1;
-  while (ringMask < longestUnit + 1) ringMask *= 2;
+  const std::size_t ringMask = findRingMask(longestUnit);
   std::vector<std::uint64_t>& ways = scratch.ways;
-  if (ways.size() < ringMask) ways.resize(ringMask);
-  --ringMask;
+  if (ways.size() <= ringMask) ways.resize(ringMask + 1);
   ways[n & ringMask] = 1;
   const bool listing = limit != 1;
   std::vector<std::uint32_t>& most = scratch.most;
@@ -306,17 +317,12 @@ void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, W
     }
     parses.count = ring[n % ring.size()];
   } else {
-    const std::uint64_t count = ways[0];
-    parses.count.digits.push_back(static_cast<std::uint32_t>(count));
-    if (count >> 32) parses.count.digits.push_back(static_cast<std::uint32_t>(count >> 32));
+    setSmallCount(parses, ways[0]);
   }
   parses.longest = n;
 
   if (!listing) {
-    if (parses.listed.empty()) parses.listed.emplace_back();
-    parses.listed.resize(1);
-    std::vector<std::uint32_t>& first = parses.listed.front();
-    first.clear();
+    std::vector<std::uint32_t>& first = clearFirstParse(parses);
     for (std::size_t pos = 0; pos < n; pos = matches[firstAt[pos]].end) first.push_back(matches[firstAt[pos]].unit);
     return;
   }
