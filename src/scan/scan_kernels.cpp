@@ -839,10 +839,10 @@ void prepareNeedles(Lookup& look) {
   n.middle = static_cast<unsigned char>(entry[n.middleAt]);
   n.endAt = isShort ? static_cast<unsigned>(entry.size()) : 1;
   // The further bytes are spread over the entry's first moreBytesReach bytes.
+  // A long entry has none: its first bytes are compared whole.
   const std::size_t reach = std::min(entry.size(), moreBytesReach);
-  const std::size_t room = isShort ? moreBytesCount : 0;
-  for (std::size_t j = 0; j < room && reach > 1; ++j) {
-    const auto at = static_cast<unsigned>(1 + j * (reach - 1) / room);
+  for (std::size_t j = 0; isShort && j < moreBytesCount && reach > 1; ++j) {
+    const auto at = static_cast<unsigned>(1 + j * (reach - 1) / moreBytesCount);
     if (at == n.lastAt || at == n.middleAt || (n.moreCount > 0 && n.moreAt[n.moreCount - 1] == at)) continue;
     n.moreAt[n.moreCount] = at;
     n.more[n.moreCount] = static_cast<unsigned char>(entry[at]);
