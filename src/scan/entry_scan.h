@@ -31,11 +31,11 @@ inline constexpr std::size_t wideCompareLength = 191;
 // quick test would not have passed (a chunk without a token start says
 // nothing either way).
 inline constexpr int denseChunkRun = 3;
-// How many chunks in a row without a header marker a scan among thick
-// headers takes before it goes back to the quick test.  Leaving at the
-// first one costs more where headers are a few chunks apart, as in a
-// dictionary of short categories: the way out and back in is dearer than
-// stepping the plain chunks between them.
+// How many chunks without a header marker, counted so many at a time, a
+// scan among thick headers takes before it goes back to the quick test.
+// Leaving at the first one costs more where headers are a few chunks
+// apart, as in a dictionary of short categories: the way out and back in
+// is dearer than stepping the plain chunks between them.
 inline constexpr int headerQuietRun = 8;
 // Further bytes of a short entry tested where its first, middle and last
 // bytes pass.
