@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -275,11 +276,13 @@ TEST_F(ReadLargeWords, LinesCountedAcrossTheBlocksTheTextIsReadIn) {
   constexpr std::size_t block = std::size_t{256} << 10;
   std::string text, expected;
   std::uint64_t line = 1;
-  auto add = [&](const std::string& word, const std::string& shown, const char* end) {
+  // The line ends each word is followed by, and how many lines each ends.
+  const std::map<std::string, int> linesEnded = {{"", 0}, {"\n", 1}, {"\r\n", 1}, {"\r", 1}, {"\n\n", 2}};
+  auto add = [&](const std::string& word, const std::string& shown, const std::string& end) {
     text += word;
     expected += "{\"line\": " + std::to_string(line) + ", \"word\": \"" + word + "\", " + shown + "}\n";
     text += end;
-    for (const char* c = end; *c; ++c) line += *c == '\r' || (*c == '\n' && (c == end || c[-1] != '\r'));
+    line += linesEnded.at(end);
   };
   const std::string ka = "\"parses\": [[{\"unit\": \"ka\", \"glosses\": [{\"term\": \"the\", \"category\": "
                          "\"article\"}]}]], \"more\": 0";
