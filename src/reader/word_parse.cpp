@@ -34,19 +34,19 @@ std::size_t findMatches(const UnitMatcher& m, std::string_view word, std::vector
   std::uint32_t longest = 0;
   for (std::size_t j = 0; j < word.size(); ++j) {
     node = stepMatcher(m, node, static_cast<unsigned char>(word[j]));
-    for (std::int32_t t = m.firstOut[node]; t >= 0; t = m.nextOut[t]) {
-      const std::uint32_t unit = static_cast<std::uint32_t>(m.keyAt[t]);
-      const std::uint32_t end = static_cast<std::uint32_t>(j + 1);
-      const std::uint32_t length = m.keyLength[unit];
-      if (length != end && !m.inner[unit]) continue;
-      longest = std::max(longest, length);
+    for (std::int32_t t = m.firstOut[node]; t >= 0;) {
+      const UnitLink& link = m.links[static_cast<std::size_t>(t)];
+      t = link.next;
+      const auto end = static_cast<std::uint32_t>(j + 1);
+      if (link.length != end && !link.inner) continue;
+      longest = std::max(longest, link.length);
       if (out == room) {
         const std::size_t filled = matches.size();
         matches.resize(2 * filled);
         out = matches.data() + filled;
         room = matches.data() + matches.size();
       }
-      *out++ = {end - length, end, unit};
+      *out++ = {end - link.length, end, link.unit};
     }
   }
   found = static_cast<std::size_t>(out - matches.data());
@@ -82,13 +82,23 @@ struct ParseScratch {
 };
 ParseScratch scratch;
 
-// Returns each node's nearest on its fail chain, itself first, that spells
-// a key of m, or -1.
-std::vector<std::int32_t> findFirstOuts(const KeyMatcher& m) {
-  std::vector<std::int32_t> first(m.keyAt.size());
-  for (std::size_t node = 0; node < m.keyAt.size(); ++node)
-    first[node] = m.keyAt[node] >= 0 ? static_cast<std::int32_t>(node) : m.nextOut[node];
-  return first;
+// Puts into firstOut each node's nearest on its fail chain, itself first,
+// that spells a key of m, or -1, and into links what a walk meets at each
+// node that spells one, inner telling by unit whether it may stand past a
+// word's start.
+void linkUnits(const KeyMatcher& m, const std::vector<bool>& inner, std::vector<std::int32_t>& firstOut,
+               std::vector<UnitLink>& links) {
+  firstOut.assign(m.keyAt.size(), -1);
+  links.assign(m.keyAt.size(), UnitLink{});
+  for (std::size_t node = 0; node < m.keyAt.size(); ++node) {
+    if (m.keyAt[node] < 0) {
+      firstOut[node] = m.nextOut[node];
+      continue;
+    }
+    const auto unit = static_cast<std::uint32_t>(m.keyAt[node]);
+    firstOut[node] = static_cast<std::int32_t>(node);
+    links[node] = {m.nextOut[node], unit, m.keyLength[unit], inner[unit]};
+  }
 }
 
 // Returns the mask of a ring of counts a power of two in size that holds
@@ -123,31 +133,41 @@ std::vector<std::uint32_t>& clearFirstParse(WordParses& parses) {
 bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& parses) {
   const std::size_t n = word.size();
   const std::size_t ringMask = findRingMask(m.longestUnit);
-  std::vector<std::uint32_t>& fewest = scratch.fewestRing;
-  std::vector<std::uint64_t>& ways = scratch.ways;
-  if (fewest.size() <= ringMask) fewest.resize(ringMask + 1);
-  if (ways.size() <= ringMask) ways.resize(ringMask + 1);
-  std::vector<std::uint32_t>& firstUnit = scratch.firstUnit;
-  if (firstUnit.size() < n) firstUnit.resize(n);
+  if (scratch.fewestRing.size() <= ringMask) scratch.fewestRing.resize(ringMask + 1);
+  if (scratch.ways.size() <= ringMask) scratch.ways.resize(ringMask + 1);
+  if (scratch.firstUnit.size() < n) scratch.firstUnit.resize(n);
+  // Raw pointers and copies of the matcher's fields: a store through a
+  // vector's element may alias its own or the matcher's, which would have
+  // every field loaded again at each step.
+  std::uint32_t* const fewest = scratch.fewestRing.data();
+  std::uint64_t* const ways = scratch.ways.data();
+  std::uint32_t* const firstUnit = scratch.firstUnit.data();
+  const KeyMatcher& back = m.backward;
+  const std::uint32_t* const steps = back.steps.empty() ? nullptr : back.steps.data();
+  const std::size_t columns = back.columns;
+  const std::int32_t* const firstOut = m.backwardFirstOut.data();
+  const UnitLink* const links = m.backwardLinks.data();
   fewest[n & ringMask] = 0;
   ways[n & ringMask] = 1;
   bool overflowed = false;
   std::uint32_t node = 0;
   for (std::size_t s = n; s-- > 0;) {
-    node = stepMatcher(m.backward, node, static_cast<unsigned char>(word[s]));
+    const auto c = static_cast<unsigned char>(word[s]);
+    node = steps ? steps[node * columns + back.columnOf[c]] : followLinks(back, node, c);
     std::uint32_t best = none, bestUnit = none;
     std::uint64_t splits = 0;
     // Each unit the walk meets here starts at s and ends within the word.
-    for (std::int32_t t = m.backwardFirstOut[node]; t >= 0; t = m.backward.nextOut[t]) {
-      const auto unit = static_cast<std::uint32_t>(m.backward.keyAt[t]);
-      if (s != 0 && !m.inner[unit]) continue;
-      const std::size_t end = s + m.backward.keyLength[unit];
-      const std::uint32_t rest = fewest[end & ringMask];
+    for (std::int32_t t = firstOut[node]; t >= 0;) {
+      const UnitLink& link = links[t];
+      t = link.next;
+      if (s != 0 && !link.inner) continue;
+      const std::size_t end = (s + link.length) & ringMask;
+      const std::uint32_t rest = fewest[end];
       if (rest == none) continue;
-      overflowed = __builtin_add_overflow(splits, ways[end & ringMask], &splits) || overflowed;
-      if (rest + 1 < best || (rest + 1 == best && unit < bestUnit)) {
+      overflowed = __builtin_add_overflow(splits, ways[end], &splits) || overflowed;
+      if (rest + 1 < best || (rest + 1 == best && link.unit < bestUnit)) {
         best = rest + 1;
-        bestUnit = unit;
+        bestUnit = link.unit;
       }
     }
     fewest[s & ringMask] = best;
@@ -158,7 +178,7 @@ bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& par
   setSmallCount(parses, ways[0]);
   parses.longest = n;
   std::vector<std::uint32_t>& first = clearFirstParse(parses);
-  for (std::size_t pos = 0; pos < n; pos += m.backward.keyLength[firstUnit[pos]]) first.push_back(firstUnit[pos]);
+  for (std::size_t pos = 0; pos < n; pos += back.keyLength[firstUnit[pos]]) first.push_back(firstUnit[pos]);
   return true;
 }
 
@@ -216,9 +236,10 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
   keys.reserve(set.units.size());
   for (const Unit& unit : set.units) keys.push_back(unit.bytes);
   buildKeyMatcher(keys, m);
-  m.inner.clear();
-  for (const Unit& unit : set.units) m.inner.push_back(unit.inner);
-  m.firstOut = findFirstOuts(m);
+  std::vector<bool> inner;
+  inner.reserve(set.units.size());
+  for (const Unit& unit : set.units) inner.push_back(unit.inner);
+  linkUnits(m, inner, m.firstOut, m.links);
   std::vector<std::string> reversed;
   reversed.reserve(set.units.size());
   m.longestUnit = 0;
@@ -228,7 +249,7 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
   }
   keys.assign(reversed.begin(), reversed.end());
   buildKeyMatcher(keys, m.backward);
-  m.backwardFirstOut = findFirstOuts(m.backward);
+  linkUnits(m.backward, inner, m.backwardFirstOut, m.backwardLinks);
 }
 
 void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {

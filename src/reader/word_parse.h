@@ -28,15 +28,26 @@ std::string formatCount(const BigCount& a);
 // Tells whether a is 0; returns the answer.
 inline bool isZeroCount(const BigCount& a) { return a.digits.empty(); }
 
+// A node of a matcher that spells a unit, as a walk meets it: the unit,
+// its length, and the next such node on the fail chain, in one record so
+// that a step over the units met is one load each.
+struct UnitLink {
+  std::int32_t next = -1;    // the nearest node past this one on its fail chain that spells a unit, or -1
+  std::uint32_t unit = 0;    // the unit this node spells
+  std::uint32_t length = 0;  // its length
+  bool inner = false;        // it may stand past a word's start
+};
+
 // The units of a set in an automaton that finds every one of them inside
 // a word, each unit the key of its index; and the units spelled backwards
 // in another, whose walk from a word's last byte to its first meets the
 // units by where they start, last first.
 struct UnitMatcher : KeyMatcher {
-  std::vector<std::uint8_t> inner;  // each unit: 1 when it may stand past a word's start
   std::vector<std::int32_t> firstOut;  // each node: the nearest on its fail chain, itself first, that spells a unit, or -1
+  std::vector<UnitLink> links;         // each node that spells a unit: what a walk meets there
   KeyMatcher backward;                 // the units spelled backwards, each the key of its index
   std::vector<std::int32_t> backwardFirstOut;  // as firstOut, for backward
+  std::vector<UnitLink> backwardLinks;         // as links, for backward
   std::size_t longestUnit = 0;         // the longest unit's length
 };
 
