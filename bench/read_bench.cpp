@@ -138,7 +138,7 @@ void benchReader(benchmark::State& state, const ReadCase* c) {
 }
 
 // Parses one word alone in a matcher of its own.
-void benchWord(benchmark::State& state, const std::string* word, const UnitMatcher* matcher) {
+void benchWord(benchmark::State& state, const std::string* word, UnitMatcher* matcher) {
   WordParses parses;
   for (auto _ : state) parseWord(*matcher, *word, 64, parses);
   state.counters["digits"] = static_cast<double>(formatCount(parses.count).size());

@@ -101,6 +101,24 @@ void linkUnits(const KeyMatcher& m, const std::vector<bool>& inner, std::vector<
   }
 }
 
+// Returns, by unit of set, whether it may stand past a word's start.
+std::vector<bool> findInnerUnits(const UnitSet& set) {
+  std::vector<bool> inner;
+  inner.reserve(set.units.size());
+  for (const Unit& unit : set.units) inner.push_back(unit.inner);
+  return inner;
+}
+
+// Builds m's automaton forwards over the units of its set; returns nothing.
+void buildForwardMatcher(UnitMatcher& m) {
+  std::vector<std::string_view> keys;
+  keys.reserve(m.set->units.size());
+  for (const Unit& unit : m.set->units) keys.push_back(unit.bytes);
+  buildKeyMatcher(keys, m);
+  linkUnits(m, findInnerUnits(*m.set), m.firstOut, m.links);
+  m.forwardBuilt = true;
+}
+
 // Returns the mask of a ring of counts a power of two in size that holds
 // the last longest + 1 places.
 std::size_t findRingMask(std::size_t longest) { return std::bit_ceil(longest + 1) - 1; }
@@ -232,32 +250,25 @@ std::string formatCount(const BigCount& a) {
 }
 
 void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
-  std::vector<std::string_view> keys;
-  keys.reserve(set.units.size());
-  for (const Unit& unit : set.units) keys.push_back(unit.bytes);
-  buildKeyMatcher(keys, m);
-  std::vector<bool> inner;
-  inner.reserve(set.units.size());
-  for (const Unit& unit : set.units) inner.push_back(unit.inner);
-  linkUnits(m, inner, m.firstOut, m.links);
+  m = UnitMatcher{};
+  m.set = &set;
   std::vector<std::string> reversed;
   reversed.reserve(set.units.size());
-  m.longestUnit = 0;
   for (const Unit& unit : set.units) {
     reversed.emplace_back(unit.bytes.rbegin(), unit.bytes.rend());
     m.longestUnit = std::max(m.longestUnit, unit.bytes.size());
   }
-  keys.assign(reversed.begin(), reversed.end());
-  buildKeyMatcher(keys, m.backward);
-  linkUnits(m.backward, inner, m.backwardFirstOut, m.backwardLinks);
+  buildKeyMatcher(std::vector<std::string_view>(reversed.begin(), reversed.end()), m.backward);
+  linkUnits(m.backward, findInnerUnits(set), m.backwardFirstOut, m.backwardLinks);
 }
 
-void parseWord(const UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
+void parseWord(UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
   // The first parse keeps its room from word to word.
   if (limit != 1) parses.listed.clear();
   parses.count.digits.clear();
   parses.longest = 0;
   if (limit == 1 && findFirstParse(m, word, parses)) return;
+  if (!m.forwardBuilt) buildForwardMatcher(m);
   const std::size_t n = word.size();
   std::size_t found;
   const std::size_t longestUnit = findMatches(m, word, scratch.matches, found);

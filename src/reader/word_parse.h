@@ -41,8 +41,12 @@ struct UnitLink {
 // The units of a set in an automaton that finds every one of them inside
 // a word, each unit the key of its index; and the units spelled backwards
 // in another, whose walk from a word's last byte to its first meets the
-// units by where they start, last first.
+// units by where they start, last first.  The first parse of a word comes
+// from the walk backwards alone, so the automaton forwards is built when
+// a word first needs it.
 struct UnitMatcher : KeyMatcher {
+  const UnitSet* set = nullptr;        // the units, which must outlive the matcher
+  bool forwardBuilt = false;           // the automaton forwards and its links are built
   std::vector<std::int32_t> firstOut;  // each node: the nearest on its fail chain, itself first, that spells a unit, or -1
   std::vector<UnitLink> links;         // each node that spells a unit: what a walk meets there
   KeyMatcher backward;                 // the units spelled backwards, each the key of its index
@@ -58,8 +62,10 @@ struct WordParses {
   std::size_t longest = 0;                         // the longest prefix that parses (the word's length when it does)
 };
 
-// Builds the matchers of set's units, forward and spelled backwards.
+// Builds the matcher of set's units spelled backwards into matcher, which
+// keeps set for the one forwards.
 void buildUnitMatcher(const UnitSet& set, UnitMatcher& matcher);
 // Finds the parses of word by the units of matcher, listing at most limit
-// of them, fewest units first, then by the units' indexes in order.
-void parseWord(const UnitMatcher& matcher, std::string_view word, std::size_t limit, WordParses& parses);
+// of them, fewest units first, then by the units' indexes in order; builds
+// the matcher forwards first when the word needs it.
+void parseWord(UnitMatcher& matcher, std::string_view word, std::size_t limit, WordParses& parses);
