@@ -487,11 +487,18 @@ int runReader(const Options& options, const char*& reading) {
     }
   }
   reading = options.dictionary;
-  const std::vector<std::string_view> words = viewPackedStrings(textWords);
+  // The words are all read: their slots are no longer asked, and their
+  // room, with that of their views once the units are gathered, goes to
+  // what comes next instead of fresh pages.
+  textWords.slots = {};
+  textWords.tags = {};
   UnitSet set;
-  // Only JSON lists every gloss of a unit; people see its first ones.
-  if (collectUnits(options.dictionary, words, set, options.json ? allGlosses : shownGlosses) != 0)
-    return report(options.dictionary, "cannot read", errno);
+  {
+    const std::vector<std::string_view> words = viewPackedStrings(textWords);
+    // Only JSON lists every gloss of a unit; people see its first ones.
+    if (collectUnits(options.dictionary, words, set, options.json ? allGlosses : shownGlosses) != 0)
+      return report(options.dictionary, "cannot read", errno);
+  }
   return writeTexts(options, texts, set);
 }
 
