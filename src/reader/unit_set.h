@@ -133,9 +133,13 @@ std::uint64_t findTextSubstring(const TextSubstrings& subs, std::string_view tok
 
 // The bits of the first pass's filter of the items compared so far, at
 // most (a power of two, at least 64; 128 KiB of them): one for about four
-// bytes of a file up to it.  Tests make it small, so that most answers are
-// false alarms for the second pass to settle.
+// bytes of a file up to it, and comparedFilterLeast for a smaller file.
+// Tests make it small, so that most answers are false alarms for the
+// second pass to settle.
 extern std::uint64_t comparedFilterBits;
+// The bits of that filter at least, when comparedFilterBits allows them:
+// a page of them.
+inline constexpr std::uint64_t comparedFilterLeast = std::uint64_t{1} << 15;
 
 // Which glosses of each unit collectUnits keeps.
 enum GlossesKept {
