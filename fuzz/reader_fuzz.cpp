@@ -170,6 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   UnitMatcher matcher;
   buildUnitMatcher(set, matcher);
+  // The same matcher with its tables of steps wide, and with none (its
+  // walks following the links), must parse every word the same.
+  UnitMatcher wide, links;
+  buildUnitMatcher(set, wide, stepTableAtMost, 0);
+  buildUnitMatcher(set, links, 0, 0);
   for (std::string_view word : words) {
     WordParses parses;
     parseWord(matcher, word, listLimit, parses);
@@ -191,6 +196,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (!first.listed.empty() && first.listed[0] != parses.listed[0]) ||
         formatCount(first.count) != formatCount(parses.count) || first.longest != parses.longest)
       reportMismatch("the first parse alone of", word);
+    for (UnitMatcher* other : {&wide, &links}) {
+      WordParses again;
+      parseWord(*other, word, listLimit, again);
+      WordParses firstAgain;
+      parseWord(*other, word, 1, firstAgain);
+      if (again.listed != parses.listed || formatCount(again.count) != formatCount(parses.count) ||
+          again.longest != parses.longest || firstAgain.listed != first.listed)
+        reportMismatch("another table of steps' parses of", word);
+    }
     if (word.size() > bruteLimit) continue;
     std::vector<std::vector<std::uint32_t>> all;
     std::vector<std::uint32_t> parse;

@@ -30,29 +30,40 @@ void endKey(KeyMatcher& m, std::uint32_t node, std::size_t k, std::size_t length
   m.keyLength.push_back(static_cast<std::uint32_t>(length));
 }
 
-// Builds the trie of keys, which has at most most nodes, into m's table
-// of steps, each row a node, 0 for an edge it lacks (the root is nobody's
-// child); then works out the fail links breadth first and fills every
-// row's missing edges from its fail link's row, settled before it.
-// Returns nothing.
-void buildStepsAtOnce(const std::vector<std::string_view>& keys, std::size_t most, KeyMatcher& m) {
+// Builds the trie of keys, which has at most most nodes, into steps, m's
+// table of steps wide or narrow, each row a node, 0 for an edge it lacks
+// (the root is nobody's child); then works out the fail links breadth
+// first and fills every row's missing edges from its fail link's row,
+// settled before it.  Returns nothing.
+template <class Entry>
+void buildStepsAtOnce(const std::vector<std::string_view>& keys, std::size_t most, KeyMatcher& m,
+                      std::vector<Entry>& steps) {
   const std::size_t w = m.columns;
-  // Room for the most nodes there may be: only the rows filled are touched.
-  m.steps.reserve(most * w);
-  m.steps.assign(w, 0);
+  // Room for the most nodes there may be, in every list a node adds to:
+  // only what is filled is touched, where each copy as a list grew would
+  // touch fresh pages.
+  steps.reserve(most * w);
+  steps.assign(w, 0);
+  m.fail.reserve(most);
+  m.keyAt.reserve(most);
+  m.nextOut.reserve(most);
+  m.keyLength.reserve(keys.size());
   // Each node's children as a list through their siblings, with the column
   // each stands in under its parent.
   std::vector<std::uint32_t> firstChild(1, 0), sibling(1, 0);
   std::vector<std::uint16_t> columnIn(1, 0);
+  firstChild.reserve(most);
+  sibling.reserve(most);
+  columnIn.reserve(most);
   for (std::size_t k = 0; k < keys.size(); ++k) {
     std::uint32_t node = 0;
     for (unsigned char c : keys[k]) {
       const std::uint16_t column = m.columnOf[c];
-      std::uint32_t next = m.steps[std::size_t{node} * w + column];
+      std::uint32_t next = steps[std::size_t{node} * w + column];
       if (next == 0) {
         next = addTrieNode(m);
-        m.steps[std::size_t{node} * w + column] = next;
-        m.steps.resize(m.steps.size() + w, 0);
+        steps[std::size_t{node} * w + column] = static_cast<Entry>(next);
+        steps.resize(steps.size() + w, 0);
         firstChild.push_back(0);
         sibling.push_back(firstChild[node]);
         columnIn.push_back(column);
@@ -70,15 +81,15 @@ void buildStepsAtOnce(const std::vector<std::string_view>& keys, std::size_t mos
   for (std::size_t i = 0; i < m.order.size(); ++i) {
     const std::uint32_t node = m.order[i];
     const std::uint32_t f = m.fail[node];
-    std::uint32_t* row = &m.steps[std::size_t{node} * w];
-    const std::uint32_t* failRow = &m.steps[std::size_t{f} * w];
+    Entry* row = &steps[std::size_t{node} * w];
+    const Entry* failRow = &steps[std::size_t{f} * w];
     if (node != 0) {
       m.nextOut[node] = m.keyAt[f] >= 0 ? static_cast<std::int32_t>(f) : m.nextOut[f];
       std::memcpy(row, failRow, w * sizeof *row);
     }
     for (std::uint32_t child = firstChild[node]; child != 0; child = sibling[child]) {
       m.fail[child] = node == 0 ? 0 : failRow[columnIn[child]];
-      row[columnIn[child]] = child;
+      row[columnIn[child]] = static_cast<Entry>(child);
       m.order.push_back(child);
     }
   }
@@ -144,7 +155,8 @@ std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char
   return next == noNode ? 0 : next;
 }
 
-void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, std::size_t stepsAtMost) {
+void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, std::size_t stepsAtMost,
+                     std::size_t narrowAtMost) {
   m = KeyMatcher{};
   addTrieNode(m);
   // Column 0 holds the bytes no key has, which lead back to the root.
@@ -157,7 +169,11 @@ void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m, s
   ++m.columns;
   // The trie has at most a node for each byte of the keys, and the root.
   if (bytes + 1 <= stepsAtMost / m.columns) {
-    buildStepsAtOnce(keys, bytes + 1, m);
+    if (bytes + 1 <= narrowAtMost) {
+      buildStepsAtOnce(keys, bytes + 1, m, m.narrowSteps);
+    } else {
+      buildStepsAtOnce(keys, bytes + 1, m, m.steps);
+    }
   } else {
     buildLinks(keys, m);
   }
@@ -170,12 +186,25 @@ void findKeysInside(const KeyMatcher& m, const std::vector<std::string_view>& wo
   // deepest first, are what occurs.
   // A byte a node, not a bit: a bit's store would wait on the one before.
   std::vector<std::uint8_t> met(m.fail.size(), 0);
-  for (std::string_view word : words) {
-    std::uint32_t node = 0;
-    for (unsigned char c : word) {
-      node = stepMatcher(m, node, c);
-      met[node] = 1;
+  // The kind of table chosen once, not at every byte.
+  auto walk = [&](auto step) {
+    for (std::string_view word : words) {
+      std::uint32_t node = 0;
+      for (unsigned char c : word) {
+        node = step(node, c);
+        met[node] = 1;
+      }
     }
+  };
+  const std::size_t w = m.columns;
+  if (!m.narrowSteps.empty()) {
+    const std::uint16_t* steps = m.narrowSteps.data();
+    walk([&](std::uint32_t node, unsigned char c) -> std::uint32_t { return steps[node * w + m.columnOf[c]]; });
+  } else if (!m.steps.empty()) {
+    const std::uint32_t* steps = m.steps.data();
+    walk([&](std::uint32_t node, unsigned char c) { return steps[node * w + m.columnOf[c]]; });
+  } else {
+    walk([&](std::uint32_t node, unsigned char c) { return followLinks(m, node, c); });
   }
   for (std::size_t i = m.order.size(); i-- > 1;)
     if (met[m.order[i]]) met[m.fail[m.order[i]]] = 1;

@@ -21,8 +21,14 @@ struct KeyMatcher {
   std::vector<std::uint32_t> order;     // the nodes breadth first, the root first
   std::uint16_t columnOf[256] = {};     // each byte's column in steps: 0 for a byte no key holds
   std::size_t columns = 0;              // the width of steps' rows
-  std::vector<std::uint32_t> steps;     // node * columns + column -> where stepMatcher goes; empty when too large
+  std::vector<std::uint32_t> steps;     // node * columns + column -> where stepMatcher goes; empty when too large or narrow
+  std::vector<std::uint16_t> narrowSteps;  // as steps, for a trie that cannot have more than narrowNodesAtMost nodes
 };
+
+// The most nodes a trie may have for its table of steps to be narrow, two
+// bytes an entry: half the pages to fill, for the tries of a hand-made
+// dictionary's results and of a text's units.
+inline constexpr std::size_t narrowNodesAtMost = std::size_t{1} << 16;
 
 // The most entries a matcher's table of steps may have (64 MiB of them);
 // past it a step follows the links instead.
@@ -35,17 +41,19 @@ inline constexpr std::uint32_t noNode = ~std::uint32_t{0};
 // first; the later one is never met) into m, with the table of every step
 // worked out when it would have at most stepsAtMost entries however many
 // nodes the trie turns out to have (one for each byte of the keys, at
-// most).
+// most), narrow when that many are at most narrowAtMost.
 void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m,
-                     std::size_t stepsAtMost = stepTableAtMost);
+                     std::size_t stepsAtMost = stepTableAtMost, std::size_t narrowAtMost = narrowNodesAtMost);
 // Returns the node a walk of m stands at after byte c from node, by the
 // links: the longest suffix of what it has read that is a node.
 std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c);
 // Returns the node a walk of m stands at after byte c from node, from the
 // table when there is one.
 inline std::uint32_t stepMatcher(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
-  if (m.steps.empty()) return followLinks(m, node, c);
-  return m.steps[node * m.columns + m.columnOf[c]];
+  const std::size_t at = std::size_t{node} * m.columns + m.columnOf[c];
+  if (!m.narrowSteps.empty()) return m.narrowSteps[at];
+  if (!m.steps.empty()) return m.steps[at];
+  return followLinks(m, node, c);
 }
 // Tells for each key of m whether it occurs inside some word; puts the
 // answers into inside, by key.  Takes time in the words' bytes and the

@@ -114,7 +114,7 @@ void buildForwardMatcher(UnitMatcher& m) {
   std::vector<std::string_view> keys;
   keys.reserve(m.set->units.size());
   for (const Unit& unit : m.set->units) keys.push_back(unit.bytes);
-  buildKeyMatcher(keys, m);
+  buildKeyMatcher(keys, m, m.stepsAtMost, m.narrowAtMost);
   linkUnits(m, findInnerUnits(*m.set), m.firstOut, m.links);
   m.forwardBuilt = true;
 }
@@ -161,36 +161,47 @@ bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& par
   std::uint64_t* const ways = scratch.ways.data();
   std::uint32_t* const firstUnit = scratch.firstUnit.data();
   const KeyMatcher& back = m.backward;
-  const std::uint32_t* const steps = back.steps.empty() ? nullptr : back.steps.data();
   const std::size_t columns = back.columns;
   const std::int32_t* const firstOut = m.backwardFirstOut.data();
   const UnitLink* const links = m.backwardLinks.data();
   fewest[n & ringMask] = 0;
   ways[n & ringMask] = 1;
   bool overflowed = false;
-  std::uint32_t node = 0;
-  for (std::size_t s = n; s-- > 0;) {
-    const auto c = static_cast<unsigned char>(word[s]);
-    node = steps ? steps[node * columns + back.columnOf[c]] : followLinks(back, node, c);
-    std::uint32_t best = none, bestUnit = none;
-    std::uint64_t splits = 0;
-    // Each unit the walk meets here starts at s and ends within the word.
-    for (std::int32_t t = firstOut[node]; t >= 0;) {
-      const UnitLink& link = links[t];
-      t = link.next;
-      if (s != 0 && !link.inner) continue;
-      const std::size_t end = (s + link.length) & ringMask;
-      const std::uint32_t rest = fewest[end];
-      if (rest == none) continue;
-      overflowed = __builtin_add_overflow(splits, ways[end], &splits) || overflowed;
-      if (rest + 1 < best || (rest + 1 == best && link.unit < bestUnit)) {
-        best = rest + 1;
-        bestUnit = link.unit;
+  // The walk, given how a step is taken: the kind of table is chosen once,
+  // not at every byte.
+  auto walk = [&](auto step) {
+    std::uint32_t node = 0;
+    for (std::size_t s = n; s-- > 0;) {
+      node = step(node, static_cast<unsigned char>(word[s]));
+      std::uint32_t best = none, bestUnit = none;
+      std::uint64_t splits = 0;
+      // Each unit the walk meets here starts at s and ends within the word.
+      for (std::int32_t t = firstOut[node]; t >= 0;) {
+        const UnitLink& link = links[t];
+        t = link.next;
+        if (s != 0 && !link.inner) continue;
+        const std::size_t end = (s + link.length) & ringMask;
+        const std::uint32_t rest = fewest[end];
+        if (rest == none) continue;
+        overflowed = __builtin_add_overflow(splits, ways[end], &splits) || overflowed;
+        if (rest + 1 < best || (rest + 1 == best && link.unit < bestUnit)) {
+          best = rest + 1;
+          bestUnit = link.unit;
+        }
       }
+      fewest[s & ringMask] = best;
+      ways[s & ringMask] = splits;
+      firstUnit[s] = bestUnit;
     }
-    fewest[s & ringMask] = best;
-    ways[s & ringMask] = splits;
-    firstUnit[s] = bestUnit;
+  };
+  if (!back.narrowSteps.empty()) {
+    const std::uint16_t* const steps = back.narrowSteps.data();
+    walk([&](std::uint32_t node, unsigned char c) -> std::uint32_t { return steps[node * columns + back.columnOf[c]]; });
+  } else if (!back.steps.empty()) {
+    const std::uint32_t* const steps = back.steps.data();
+    walk([&](std::uint32_t node, unsigned char c) { return steps[node * columns + back.columnOf[c]]; });
+  } else {
+    walk([&](std::uint32_t node, unsigned char c) { return followLinks(back, node, c); });
   }
   if (fewest[0] == none || overflowed) return false;
   setSmallCount(parses, ways[0]);
@@ -249,16 +260,19 @@ std::string formatCount(const BigCount& a) {
   return std::string(reversed.rbegin(), reversed.rend());
 }
 
-void buildUnitMatcher(const UnitSet& set, UnitMatcher& m) {
+void buildUnitMatcher(const UnitSet& set, UnitMatcher& m, std::size_t stepsAtMost, std::size_t narrowAtMost) {
   m = UnitMatcher{};
   m.set = &set;
+  m.stepsAtMost = stepsAtMost;
+  m.narrowAtMost = narrowAtMost;
   std::vector<std::string> reversed;
   reversed.reserve(set.units.size());
   for (const Unit& unit : set.units) {
     reversed.emplace_back(unit.bytes.rbegin(), unit.bytes.rend());
     m.longestUnit = std::max(m.longestUnit, unit.bytes.size());
   }
-  buildKeyMatcher(std::vector<std::string_view>(reversed.begin(), reversed.end()), m.backward);
+  buildKeyMatcher(std::vector<std::string_view>(reversed.begin(), reversed.end()), m.backward, stepsAtMost,
+                  narrowAtMost);
   linkUnits(m.backward, findInnerUnits(set), m.backwardFirstOut, m.backwardLinks);
 }
 

@@ -47,6 +47,8 @@ struct UnitLink {
 struct UnitMatcher : KeyMatcher {
   const UnitSet* set = nullptr;        // the units, which must outlive the matcher
   bool forwardBuilt = false;           // the automaton forwards and its links are built
+  std::size_t stepsAtMost = 0;         // the table of steps each automaton may have, as buildKeyMatcher takes it
+  std::size_t narrowAtMost = 0;        // and when it is narrow
   std::vector<std::int32_t> firstOut;  // each node: the nearest on its fail chain, itself first, that spells a unit, or -1
   std::vector<UnitLink> links;         // each node that spells a unit: what a walk meets there
   KeyMatcher backward;                 // the units spelled backwards, each the key of its index
@@ -63,8 +65,10 @@ struct WordParses {
 };
 
 // Builds the matcher of set's units spelled backwards into matcher, which
-// keeps set for the one forwards.
-void buildUnitMatcher(const UnitSet& set, UnitMatcher& matcher);
+// keeps set for the one forwards; each automaton's table of steps is as
+// buildKeyMatcher makes it with stepsAtMost and narrowAtMost.
+void buildUnitMatcher(const UnitSet& set, UnitMatcher& matcher, std::size_t stepsAtMost = stepTableAtMost,
+                      std::size_t narrowAtMost = narrowNodesAtMost);
 // Finds the parses of word by the units of matcher, listing at most limit
 // of them, fewest units first, then by the units' indexes in order; builds
 // the matcher forwards first when the word needs it.

@@ -62,20 +62,26 @@ std::string checkAutomaton(const std::vector<std::string>& words, const std::str
   // The matcher that seeks a small dictionary's tokens inside the words
   // all at once, given every string as a key, must find the same.
   // Every string, then every third one (so that a walk must fall back
-  // along its links), both with the table of steps and following the links.
+  // along its links), with the table of steps narrow and wide and
+  // following the links.
   std::vector<std::string> strings = allStrings(letters, longest + 1);
+  struct Table {
+    std::size_t steps, narrow;
+    const char* name;
+  };
   for (std::size_t every : {1, 3}) {
-    for (std::size_t steps : {stepTableAtMost, std::size_t{0}}) {
+    for (Table table : {Table{stepTableAtMost, narrowNodesAtMost, "narrow steps"},
+                        Table{stepTableAtMost, 0, "wide steps"}, Table{0, 0, "links"}}) {
       std::vector<std::string_view> keys;
       for (std::size_t k = 1; k < strings.size(); k += every) keys.push_back(strings[k]);
       KeyMatcher matcher;
-      buildKeyMatcher(keys, matcher, steps);
+      buildKeyMatcher(keys, matcher, table.steps, table.narrow);
       std::vector<bool> found;
       findKeysInside(matcher, views, found);
       for (std::size_t k = 0; k < keys.size(); ++k)
         if (found[k] != (inside.count(std::string(keys[k])) != 0))
-          return "the matcher " + std::string(steps ? "with" : "without") + " steps has \"" + std::string(keys[k]) +
-                 "\" " + (found[k] ? "inside" : "outside");
+          return "the matcher with " + std::string(table.name) + " has \"" + std::string(keys[k]) + "\" " +
+                 (found[k] ? "inside" : "outside");
     }
   }
   return "";
