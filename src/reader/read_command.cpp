@@ -244,6 +244,29 @@ char* putBytes(char* p, std::string_view s) {
   return p + s.size();
 }
 
+// The lines written and not yet flushed to standard output.  Its room is
+// made once and grown only when a line needs more: a string resized for
+// each line would fill the new bytes with zeros before they are written.
+struct Output {
+  std::string room;       // the bytes, written up to used
+  std::size_t used = 0;   // how many of them hold lines
+};
+
+// Grows out's room to hold n more bytes past those used.
+void growRoom(Output& out, std::size_t n) { out.room.resize(std::max(2 * out.room.size(), out.used + n)); }
+
+// Takes n more bytes of out's room, past those used, for the caller to
+// fill; returns where they begin.
+inline char* takeRoom(Output& out, std::size_t n) {
+  if (out.room.size() - out.used < n) growRoom(out, n);
+  char* p = out.room.data() + out.used;
+  out.used += n;
+  return p;
+}
+
+// Appends s to out.
+void putOut(Output& out, std::string_view s) { putBytes(takeRoom(out, s.size()), s); }
+
 // The bytes the start of a word's line for people adds to the word's.
 constexpr std::size_t wordHeadExtra = 4;
 
@@ -258,10 +281,10 @@ char* putWordHead(char* p, std::string_view word) {
 // Appends a word's line for people that shows a parse: the word, a colon,
 // its units joined by "+", " = " and their first glosses joined by "+",
 // then, when count is not empty, the note that it is one of count parses.
-void appendParseLine(std::string& out, const UnitSet& set, std::string_view word,
-                     const std::vector<std::uint32_t>& parse, std::string_view count) {
+void appendParseLine(Output& out, const UnitSet& set, std::string_view word, const std::vector<std::uint32_t>& parse,
+                     std::string_view count) {
   static constexpr std::string_view equals = " = ", noteHead = "  (", noteTail = " parses, -a lists them)";
-  // Measured first and copied into room made once: the pieces are short,
+  // Measured first and copied into room taken once: the pieces are short,
   // and appending them one by one checks out's room for each.
   // The head, " = ", the line end, and a "+" between units on each side.
   std::size_t length = word.size() + wordHeadExtra + equals.size() + 1 + 2 * (parse.size() - 1);
@@ -270,9 +293,7 @@ void appendParseLine(std::string& out, const UnitSet& set, std::string_view word
     length += unit.bytes.size() + firstGloss(unit, i == 0).term.size();
   }
   if (!count.empty()) length += noteHead.size() + count.size() + noteTail.size();
-  const std::size_t from = out.size();
-  out.resize(from + length);
-  char* p = putWordHead(out.data() + from, word);
+  char* p = putWordHead(takeRoom(out, length), word);
   for (std::size_t i = 0; i < parse.size(); ++i) {
     if (i) *p++ = '+';
     p = putBytes(p, set.units[parse[i]].bytes);
@@ -291,24 +312,20 @@ void appendParseLine(std::string& out, const UnitSet& set, std::string_view word
 }
 
 // Appends the start of a word's line for people: the word and a colon.
-void appendWordHead(std::string& out, std::string_view word) {
-  const std::size_t from = out.size();
-  out.resize(from + word.size() + wordHeadExtra);
-  putWordHead(out.data() + from, word);
-}
+void appendWordHead(Output& out, std::string_view word) { putWordHead(takeRoom(out, word.size() + wordHeadExtra), word); }
 
 // Appends the lines of one word for people.
-void appendWordForPeople(std::string& out, const Options& options, const UnitSet& set, std::string_view word,
+void appendWordForPeople(Output& out, const Options& options, const UnitSet& set, std::string_view word,
                          const WordParses& parses) {
   if (parses.listed.empty()) {
     appendWordHead(out, word);
-    out += "no parse; ";
+    putOut(out, "no parse; ");
     if (parses.longest == 0) {
-      out += "no unit begins it\n";
+      putOut(out, "no unit begins it\n");
     } else {
-      out += "\"" + std::string(word.substr(0, parses.longest)) + "\" parses, the rest \"" +
-             std::string(word.substr(parses.longest)) + "\" from byte " + std::to_string(parses.longest + 1) +
-             " does not\n";
+      putOut(out, "\"" + std::string(word.substr(0, parses.longest)) + "\" parses, the rest \"" +
+                      std::string(word.substr(parses.longest)) + "\" from byte " +
+                      std::to_string(parses.longest + 1) + " does not\n");
     }
     return;
   }
@@ -323,7 +340,7 @@ void appendWordForPeople(std::string& out, const Options& options, const UnitSet
     BigCount rest = parses.count;
     subtractSmall(rest, parses.listed.size());
     appendWordHead(out, word);
-    out += formatCount(rest) + " more parses\n";
+    putOut(out, formatCount(rest) + " more parses\n");
   }
 }
 
@@ -366,13 +383,16 @@ void appendWordJson(std::string& out, const UnitSet& set, std::string_view word,
   out += ", \"more\": " + formatCount(more) + "}\n";
 }
 
-// Writes out to standard output and empties it once it holds 32 KiB, or
+// The bytes of lines written at once to standard output.
+constexpr std::size_t flushAt = std::size_t{1} << 15;
+
+// Writes out to standard output and empties it once it holds flushAt bytes, or
 // whatever it holds when at the end: stdio's buffer would make a write of
 // every 4 KiB, as a pipe or /dev/null asks.
-void flushOut(std::string& out, bool atEnd = false) {
-  if (!atEnd && out.size() < (std::size_t{1} << 15)) return;
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  out.clear();
+void flushOut(Output& out, bool atEnd = false) {
+  if (!atEnd && out.used < flushAt) return;
+  std::fwrite(out.room.data(), 1, out.used, stdout);
+  out.used = 0;
 }
 
 // Bytes of shown text a word that stands again is given room for at
@@ -397,27 +417,32 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
   keptFrom.reserve(again + 1);
   WordParses parses;
   bool someUnparsed = false;
-  auto appendShown = [&](std::string& out, std::uint32_t w) {
+  std::string json;  // a word's JSON object as it is written
+  auto appendShown = [&](Output& out, std::uint32_t w) {
     if (keptAs[w] != notKept) {
-      out.append(shown, keptFrom[keptAs[w]], keptFrom[keptAs[w] + 1] - keptFrom[keptAs[w]]);
+      putOut(out, std::string_view(shown).substr(keptFrom[keptAs[w]], keptFrom[keptAs[w] + 1] - keptFrom[keptAs[w]]));
       return;
     }
     const std::string_view word = packedString(textWords, w);
     parseWord(matcher, word, options.all ? parseListLimit : 1, parses);
     someUnparsed = someUnparsed || parses.listed.empty();
-    const std::size_t from = out.size();
+    const std::size_t from = out.used;
     if (options.json) {
-      appendWordJson(out, set, word, parses);
+      json.clear();
+      appendWordJson(json, set, word, parses);
+      putOut(out, json);
     } else {
       appendWordForPeople(out, options, set, word, parses);
     }
     if (!standsAgain[w]) return;
     keptAs[w] = static_cast<std::uint32_t>(keptFrom.size() - 1);
-    shown.append(out, from, out.size() - from);
+    shown.append(out.room, from, out.used - from);
     keptFrom.push_back(shown.size());
   };
-  std::string out;
-  out.reserve(std::size_t{1} << 16);
+  // Room for what is flushed at once and a line past it, grown only for
+  // a longer line.
+  Output out;
+  out.room.resize(flushAt + 1024);
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const Text& text = texts[t];
     if (options.json) {
@@ -425,7 +450,7 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
       for (const TextLine& line : text.lines) {
         const std::string head = "{\"line\": " + std::to_string(line.number) + ", ";
         for (; i < line.end; ++i) {
-          out += head;
+          putOut(out, head);
           appendShown(out, text.words[i]);
           flushOut(out);
         }
@@ -433,8 +458,8 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
       continue;
     }
     if (texts.size() > 1) {
-      if (t) out += '\n';
-      out += "==> " + std::string(text.name ? text.name : "standard input") + " <==\n";
+      if (t) putOut(out, "\n");
+      putOut(out, "==> " + std::string(text.name ? text.name : "standard input") + " <==\n");
     }
     // Each line up to the last that holds a word, the words of each
     // joined by blanks, and under it the words one by one.
@@ -442,14 +467,14 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
     std::uint64_t number = 1;
     for (const TextLine& line : text.lines) {
       for (; number < line.number; ++number) {
-        out += '\n';
+        putOut(out, "\n");
         flushOut(out);
       }
       for (std::size_t i = next; i < line.end; ++i) {
-        if (i > next) out += ' ';
-        out += packedString(textWords, text.words[i]);
+        if (i > next) putOut(out, " ");
+        putOut(out, packedString(textWords, text.words[i]));
       }
-      out += '\n';
+      putOut(out, "\n");
       for (std::size_t i = next; i < line.end; ++i) appendShown(out, text.words[i]);
       flushOut(out);
       next = line.end;
