@@ -226,13 +226,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The matcher keeps its set, for the automaton it builds when a word
+  // first needs it: both live to the end.
+  static UnitSet aSet;
   static UnitMatcher aMatcher;
   static const std::string eighty(80, 'a'), thousand(1000, 'a'), unparsed = std::string((1 << 20) - 1, 'a') + "b";
-  {
-    UnitSet set;
-    set.units = {Unit{"a", 0, {{"a", "x"}}, true}, Unit{"aa", 2, {{"aa", "x"}}, true}};
-    buildUnitMatcher(set, aMatcher);
-  }
+  aSet.units = {Unit{"a", 0, {{"a", "x"}}, true}, Unit{"aa", 2, {{"aa", "x"}}, true}};
+  buildUnitMatcher(aSet, aMatcher);
   if (status == 0) {
     for (const ReadCase& c : cases) {
       const std::string label = "read/" + c.label + "/10000words/";
