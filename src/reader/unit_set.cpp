@@ -648,8 +648,9 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
   // processor's nearer caches: every item tests and sets its bits, and a
   // filter that misses them costs far more than the false alarms of a
   // full one, which the second pass settles.  A small file's filter takes
-  // a page all the same: at a bit for four bytes, the shipped dictionary's
-  // left half of its terms in doubt, and a second pass to settle them.
+  // a page all the same: at a bit for four bytes, the filter of the
+  // shipped dictionary left half of its terms in doubt, and a second pass
+  // to settle them.
   const std::uint64_t bits = std::bit_ceil(std::clamp<std::uint64_t>(
       sized ? static_cast<std::uint64_t>(about.st_size) / 4 : comparedFilterBits,
       std::min(comparedFilterLeast, comparedFilterBits), comparedFilterBits));
