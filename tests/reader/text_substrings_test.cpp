@@ -130,6 +130,33 @@ TEST(TextSubstrings, SeededRandomWordsOverFewLetters) {
   }
 }
 
+// Keys of more bytes than a narrow table's nodes can number: the matcher
+// must take the wide table, whose node numbers past 65,535 a narrow one
+// would cut short.
+TEST(KeyMatcherTables, KeysPastTheNarrowBoundAreFoundWhole) {
+  std::mt19937 random(5);
+  std::vector<std::string> keys(16000);
+  for (std::string& k : keys) {
+    k.resize(8);
+    for (char& c : k) c = static_cast<char>('a' + random() % 20);
+  }
+  std::vector<std::string_view> views(keys.begin(), keys.end());
+  KeyMatcher matcher;
+  buildKeyMatcher(views, matcher);
+  ASSERT_GT(matcher.fail.size(), narrowNodesAtMost);
+  // Every tenth key inside words of three keys; the rest only where the
+  // words' seams happen to spell them.
+  std::vector<std::string> words;
+  for (std::size_t k = 0; k + 20 < keys.size(); k += 30) words.push_back(keys[k] + keys[k + 10] + keys[k + 20]);
+  std::vector<std::string_view> wordViews(words.begin(), words.end());
+  std::vector<bool> found;
+  findKeysInside(matcher, wordViews, found);
+  std::set<std::string> inside;
+  for (const std::string& w : words)
+    for (std::size_t at = 0; at + 8 <= w.size(); ++at) inside.insert(w.substr(at, 8));
+  for (std::size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(found[k], inside.count(keys[k]) != 0) << "key " << keys[k];
+}
+
 TEST(TextSubstrings, EmptyTokenAndNoWords) {
   TextSubstrings subs;
   buildTextSubstrings({}, subs);
