@@ -489,6 +489,9 @@ int writeTexts(const Options& options, const std::vector<Text>& texts, const Uni
 // parses; returns the exit status.  reading names the file being read, for
 // the report of a failed allocation.
 int runReader(const Options& options, const char*& reading) {
+  // The lines go out in blocks of flushAt bytes, each as one write: a
+  // buffer of stdio's would split every block into two.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   // A dictionary that cannot be read is reported before any text is taken.
   errno = 0;
   if (primeLookupFile(options.dictionary) != 0) return report(options.dictionary, "cannot read", errno);
