@@ -186,8 +186,7 @@ void findKeysInside(const KeyMatcher& m, const std::vector<std::string_view>& wo
   // deepest first, are what occurs.
   // A byte a node, not a bit: a bit's store would wait on the one before.
   std::vector<std::uint8_t> met(m.fail.size(), 0);
-  // The kind of table chosen once, not at every byte.
-  auto walk = [&](auto step) {
+  walkSteps(m, [&](auto step) {
     for (std::string_view word : words) {
       std::uint32_t node = 0;
       for (unsigned char c : word) {
@@ -195,17 +194,7 @@ void findKeysInside(const KeyMatcher& m, const std::vector<std::string_view>& wo
         met[node] = 1;
       }
     }
-  };
-  const std::size_t w = m.columns;
-  if (!m.narrowSteps.empty()) {
-    const std::uint16_t* steps = m.narrowSteps.data();
-    walk([&](std::uint32_t node, unsigned char c) -> std::uint32_t { return steps[node * w + m.columnOf[c]]; });
-  } else if (!m.steps.empty()) {
-    const std::uint32_t* steps = m.steps.data();
-    walk([&](std::uint32_t node, unsigned char c) { return steps[node * w + m.columnOf[c]]; });
-  } else {
-    walk([&](std::uint32_t node, unsigned char c) { return followLinks(m, node, c); });
-  }
+  });
   for (std::size_t i = m.order.size(); i-- > 1;)
     if (met[m.order[i]]) met[m.fail[m.order[i]]] = 1;
   inside.assign(m.keyLength.size(), false);

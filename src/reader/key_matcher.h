@@ -21,7 +21,8 @@ struct KeyMatcher {
   std::vector<std::uint32_t> order;     // the nodes breadth first, the root first
   std::uint16_t columnOf[256] = {};     // each byte's column in steps: 0 for a byte no key holds
   std::size_t columns = 0;              // the width of steps' rows
-  std::vector<std::uint32_t> steps;     // node * columns + column -> where stepMatcher goes; empty when too large or narrow
+  std::vector<std::uint32_t> steps;     // node * columns + column -> where a walk goes next;
+                                        // empty when too large or narrow
   std::vector<std::uint16_t> narrowSteps;  // as steps, for a trie that cannot have more than narrowNodesAtMost nodes
 };
 
@@ -47,13 +48,23 @@ void buildKeyMatcher(const std::vector<std::string_view>& keys, KeyMatcher& m,
 // Returns the node a walk of m stands at after byte c from node, by the
 // links: the longest suffix of what it has read that is a node.
 std::uint32_t followLinks(const KeyMatcher& m, std::uint32_t node, unsigned char c);
-// Returns the node a walk of m stands at after byte c from node, from the
-// table when there is one.
-inline std::uint32_t stepMatcher(const KeyMatcher& m, std::uint32_t node, unsigned char c) {
-  const std::size_t at = std::size_t{node} * m.columns + m.columnOf[c];
-  if (!m.narrowSteps.empty()) return m.narrowSteps[at];
-  if (!m.steps.empty()) return m.steps[at];
-  return followLinks(m, node, c);
+// Calls walk(step) once, step(node, c) giving where a walk of m goes
+// after byte c from node: from the narrow table, the wide one or the
+// links, whichever m has, chosen here rather than at every byte.
+template <class Walk>
+inline void walkSteps(const KeyMatcher& m, Walk&& walk) {
+  const std::size_t w = m.columns;
+  if (!m.narrowSteps.empty()) {
+    const std::uint16_t* steps = m.narrowSteps.data();
+    walk([&m, steps, w](std::uint32_t node, unsigned char c) -> std::uint32_t {
+      return steps[node * w + m.columnOf[c]];
+    });
+  } else if (!m.steps.empty()) {
+    const std::uint32_t* steps = m.steps.data();
+    walk([&m, steps, w](std::uint32_t node, unsigned char c) { return steps[node * w + m.columnOf[c]]; });
+  } else {
+    walk([&m](std::uint32_t node, unsigned char c) { return followLinks(m, node, c); });
+  }
 }
 // Tells for each key of m whether it occurs inside some word; puts the
 // answers into inside, by key.  Takes time in the words' bytes and the

@@ -312,7 +312,9 @@ void appendParseLine(Output& out, const UnitSet& set, std::string_view word, con
 }
 
 // Appends the start of a word's line for people: the word and a colon.
-void appendWordHead(Output& out, std::string_view word) { putWordHead(takeRoom(out, word.size() + wordHeadExtra), word); }
+void appendWordHead(Output& out, std::string_view word) {
+  putWordHead(takeRoom(out, word.size() + wordHeadExtra), word);
+}
 
 // Appends the lines of one word for people.
 void appendWordForPeople(Output& out, const Options& options, const UnitSet& set, std::string_view word,

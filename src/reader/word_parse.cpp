@@ -30,25 +30,27 @@ std::size_t findMatches(const UnitMatcher& m, std::string_view word, std::vector
   if (matches.empty()) matches.resize(64);
   Match* out = matches.data();
   Match* room = out + matches.size();
-  std::uint32_t node = 0;
   std::uint32_t longest = 0;
-  for (std::size_t j = 0; j < word.size(); ++j) {
-    node = stepMatcher(m, node, static_cast<unsigned char>(word[j]));
-    for (std::int32_t t = m.firstOut[node]; t >= 0;) {
-      const UnitLink& link = m.links[static_cast<std::size_t>(t)];
-      t = link.next;
-      const auto end = static_cast<std::uint32_t>(j + 1);
-      if (link.length != end && !link.inner) continue;
-      longest = std::max(longest, link.length);
-      if (out == room) {
-        const std::size_t filled = matches.size();
-        matches.resize(2 * filled);
-        out = matches.data() + filled;
-        room = matches.data() + matches.size();
+  walkSteps(m, [&](auto step) {
+    std::uint32_t node = 0;
+    for (std::size_t j = 0; j < word.size(); ++j) {
+      node = step(node, static_cast<unsigned char>(word[j]));
+      for (std::int32_t t = m.firstOut[node]; t >= 0;) {
+        const UnitLink& link = m.links[static_cast<std::size_t>(t)];
+        t = link.next;
+        const auto end = static_cast<std::uint32_t>(j + 1);
+        if (link.length != end && !link.inner) continue;
+        longest = std::max(longest, link.length);
+        if (out == room) {
+          const std::size_t filled = matches.size();
+          matches.resize(2 * filled);
+          out = matches.data() + filled;
+          room = matches.data() + matches.size();
+        }
+        *out++ = {end - link.length, end, link.unit};
       }
-      *out++ = {end - link.length, end, link.unit};
     }
-  }
+  });
   found = static_cast<std::size_t>(out - matches.data());
   return longest;
 }
@@ -84,9 +86,8 @@ ParseScratch scratch;
 
 // Puts into firstOut each node's nearest on its fail chain, itself first,
 // that spells a key of m, or -1, and into links what a walk meets at each
-// node that spells one, inner telling by unit whether it may stand past a
-// word's start.
-void linkUnits(const KeyMatcher& m, const std::vector<bool>& inner, std::vector<std::int32_t>& firstOut,
+// node that spells one, m's keys being the units of set in order.
+void linkUnits(const KeyMatcher& m, const UnitSet& set, std::vector<std::int32_t>& firstOut,
                std::vector<UnitLink>& links) {
   firstOut.assign(m.keyAt.size(), -1);
   links.assign(m.keyAt.size(), UnitLink{});
@@ -97,16 +98,8 @@ void linkUnits(const KeyMatcher& m, const std::vector<bool>& inner, std::vector<
     }
     const auto unit = static_cast<std::uint32_t>(m.keyAt[node]);
     firstOut[node] = static_cast<std::int32_t>(node);
-    links[node] = {m.nextOut[node], unit, m.keyLength[unit], inner[unit]};
+    links[node] = {m.nextOut[node], unit, m.keyLength[unit], set.units[unit].inner};
   }
-}
-
-// Returns, by unit of set, whether it may stand past a word's start.
-std::vector<bool> findInnerUnits(const UnitSet& set) {
-  std::vector<bool> inner;
-  inner.reserve(set.units.size());
-  for (const Unit& unit : set.units) inner.push_back(unit.inner);
-  return inner;
 }
 
 // Builds m's automaton forwards over the units of its set; returns nothing.
@@ -115,7 +108,7 @@ void buildForwardMatcher(UnitMatcher& m) {
   keys.reserve(m.set->units.size());
   for (const Unit& unit : m.set->units) keys.push_back(unit.bytes);
   buildKeyMatcher(keys, m, m.stepsAtMost, m.narrowAtMost);
-  linkUnits(m, findInnerUnits(*m.set), m.firstOut, m.links);
+  linkUnits(m, *m.set, m.firstOut, m.links);
   m.forwardBuilt = true;
 }
 
@@ -161,15 +154,12 @@ bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& par
   std::uint64_t* const ways = scratch.ways.data();
   std::uint32_t* const firstUnit = scratch.firstUnit.data();
   const KeyMatcher& back = m.backward;
-  const std::size_t columns = back.columns;
   const std::int32_t* const firstOut = m.backwardFirstOut.data();
   const UnitLink* const links = m.backwardLinks.data();
   fewest[n & ringMask] = 0;
   ways[n & ringMask] = 1;
   bool overflowed = false;
-  // The walk, given how a step is taken: the kind of table is chosen once,
-  // not at every byte.
-  auto walk = [&](auto step) {
+  walkSteps(back, [&](auto step) {
     std::uint32_t node = 0;
     for (std::size_t s = n; s-- > 0;) {
       node = step(node, static_cast<unsigned char>(word[s]));
@@ -193,16 +183,7 @@ bool findFirstParse(const UnitMatcher& m, std::string_view word, WordParses& par
       ways[s & ringMask] = splits;
       firstUnit[s] = bestUnit;
     }
-  };
-  if (!back.narrowSteps.empty()) {
-    const std::uint16_t* const steps = back.narrowSteps.data();
-    walk([&](std::uint32_t node, unsigned char c) -> std::uint32_t { return steps[node * columns + back.columnOf[c]]; });
-  } else if (!back.steps.empty()) {
-    const std::uint32_t* const steps = back.steps.data();
-    walk([&](std::uint32_t node, unsigned char c) { return steps[node * columns + back.columnOf[c]]; });
-  } else {
-    walk([&](std::uint32_t node, unsigned char c) { return followLinks(back, node, c); });
-  }
+  });
   if (fewest[0] == none || overflowed) return false;
   setSmallCount(parses, ways[0]);
   parses.longest = n;
@@ -273,7 +254,7 @@ void buildUnitMatcher(const UnitSet& set, UnitMatcher& m, std::size_t stepsAtMos
   }
   buildKeyMatcher(std::vector<std::string_view>(reversed.begin(), reversed.end()), m.backward, stepsAtMost,
                   narrowAtMost);
-  linkUnits(m.backward, findInnerUnits(set), m.backwardFirstOut, m.backwardLinks);
+  linkUnits(m.backward, set, m.backwardFirstOut, m.backwardLinks);
 }
 
 void parseWord(UnitMatcher& m, std::string_view word, std::size_t limit, WordParses& parses) {
