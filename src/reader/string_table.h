@@ -49,16 +49,21 @@ inline std::uint64_t hashStringSlot(const StringSlot& want) {
 }
 
 // Finds the slot of s, which want describes (hashStringSlot gives hash),
-// among slots (not empty) of the strings: the one that holds it, or the
-// free one where it belongs; returns its index.
-inline std::size_t findStringSlot(const std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
+// among the mask + 1 slots (a power of two) of the strings at slots: the
+// one that holds it, or the free one where it belongs; returns its index.
+inline std::size_t findStringSlot(const StringSlot* slots, std::size_t mask, const std::vector<std::string>& strings,
                                   std::string_view s, const StringSlot& want, std::uint64_t hash) {
-  return probeOpenTable(slots.size(), hash, [&](std::size_t at) {
+  return probeOpenTable(mask + 1, hash, [&](std::size_t at) {
     const StringSlot& slot = slots[at];
     if (slot.index == ~std::uint32_t{0}) return true;
     return slot.head == want.head && slot.tail == want.tail && slot.length == want.length &&
            (s.size() <= 16 || strings[slot.index] == s);
   });
+}
+// Finds the slot as above among slots (not empty).
+inline std::size_t findStringSlot(const std::vector<StringSlot>& slots, const std::vector<std::string>& strings,
+                                  std::string_view s, const StringSlot& want, std::uint64_t hash) {
+  return findStringSlot(slots.data(), slots.size() - 1, strings, s, want, hash);
 }
 // Finds the slot as above, the hash worked out from want.
 inline std::size_t findStringSlot(const std::vector<StringSlot>& slots, const std::vector<std::string>& strings,

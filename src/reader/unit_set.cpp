@@ -225,6 +225,7 @@ struct FirstPass {
   std::vector<std::uint64_t> resultAt;  // each one's offset where it is first compared, or noValue when not known
   std::vector<std::uint8_t> sure;       // with only the shown glosses kept: what is sure of each one's (sureFirst, sureInner)
   std::vector<StringSlot> resultSlots;  // the results by open addressing, a power of two in size
+  std::size_t resultMask = 0;           // its size less one
   bool shownOnly = false;               // keep only the glosses a unit shows: its first, and its first that is no prefix
   std::size_t limit = 0;                // the bytes a long token is cut to
   std::vector<std::uint64_t> compared;  // a filter of the items compared so far, two bits of one word each
@@ -306,7 +307,7 @@ void settlePending(FirstPass& pass) {
 // it whole first when the walk kept only its first bytes.  Most terms of a
 // large dictionary miss the caches in the table, so each is settled only
 // pendingTerms terms later, its slot fetched meanwhile.
-void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace& place) {
+[[gnu::noinline]] void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace& place) {
   if (pass.waiting == pendingTerms) {
     settleCandidate(pass, pass.pending[pass.next]);
     --pass.waiting;
@@ -329,18 +330,20 @@ void addCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace
   ++pass.waiting;
 }
 
-// Takes term, standing at place, as a candidate unless the glosses kept
-// of its result are settled without it: when only the shown ones are
-// kept, a term after one sure to give the result cannot give its first
-// gloss, nor its first that is no prefix after one such.
-inline void takeCandidate(FirstPass& pass, const WalkedToken& term, const CandidatePlace& place) {
+// Takes term, standing at place, as a candidate whose lookup yields the
+// result of the given index, unless the glosses kept of that result are
+// settled without it: when only the shown ones are kept, a term after one
+// sure to give the result cannot give its first gloss, nor its first that
+// is no prefix after one such.
+[[gnu::always_inline]] inline void takeCandidate(FirstPass& pass, const WalkedToken& term,
+                                                const CandidatePlace& place, std::uint32_t result) {
   if (pass.shownOnly) {
-    std::uint8_t& sure = pass.sure[place.result];
+    std::uint8_t& sure = pass.sure[result];
     const bool inner = place.category != pass.prefixIndex;
     if ((sure & sureFirst) && (!inner || (sure & sureInner))) return;
     if (place.first) sure |= inner ? sureFirst | sureInner : sureFirst;
   }
-  addCandidate(pass, term, place);
+  addCandidate(pass, term, CandidatePlace{place.at, result, place.category, place.first});
 }
 
 // Notes at, when it is known (not noValue), as where the result of the
@@ -356,6 +359,7 @@ std::uint32_t noteResultAt(FirstPass& pass, std::uint32_t index, std::uint64_t a
 std::uint32_t findOrAddResult(FirstPass& pass, std::string_view token, StringSlot want, std::uint64_t at) {
   StringSlot& slot = pass.resultSlots[findStringSlotToAdd(pass.resultSlots, pass.results, token, want)];
   if (slot.index != noIndex) return noteResultAt(pass, slot.index, at);
+  pass.resultMask = pass.resultSlots.size() - 1;
   want.index = static_cast<std::uint32_t>(pass.results.size());
   slot = want;
   pass.results.emplace_back(token);
@@ -367,7 +371,7 @@ std::uint32_t findOrAddResult(FirstPass& pass, std::string_view token, StringSlo
 // Returns the index among the results of a token not among them yet,
 // which want describes, when it is inside some word, adding it with at as
 // findOrAddResult takes it; returns noIndex when no word holds it.
-std::uint32_t addResultInside(FirstPass& pass, std::string_view token, const StringSlot& want, std::uint64_t at) {
+[[gnu::noinline]] std::uint32_t addResultInside(FirstPass& pass, std::string_view token, const StringSlot& want, std::uint64_t at) {
   return findTextSubstring(*pass.subs, token) == 0 ? noIndex : findOrAddResult(pass, token, want, at);
 }
 
@@ -378,21 +382,24 @@ std::uint32_t addResultInside(FirstPass& pass, std::string_view token, const Str
 // token is met compared before it is met as a result where it comes
 // first in a section, or in a section that gives no unit.  Most tokens
 // are results met before, or outside every word, which the quick filter
-// of the words' short substrings tells of most.
-inline std::uint32_t findResult(FirstPass& pass, std::string_view token, const StringSlot& want, std::uint64_t hash,
-                                std::uint64_t at) {
+// of the words' short substrings tells of most: that much is worked out
+// in the walk's loop, the rest out of it.
+[[gnu::always_inline]] inline std::uint32_t findResult(FirstPass& pass, std::string_view token,
+                                                       const StringSlot& want, std::uint64_t hash, std::uint64_t at) {
   if (token.size() > pass.longest || !mayBeInsideWords(*pass.subs, token.size(), hash)) return noIndex;
-  const StringSlot& slot = pass.resultSlots[findStringSlot(pass.resultSlots, pass.results, token, want, hash)];
+  const StringSlot& slot =
+      pass.resultSlots[findStringSlot(pass.resultSlots.data(), pass.resultMask, pass.results, token, want, hash)];
   return slot.index == noIndex ? addResultInside(pass, token, want, at) : noteResultAt(pass, slot.index, at);
 }
 
 // Takes item, standing at place, as a candidate whose lookup yields
 // result, the token after it, when result is inside some word, which
 // want and hash describe as findResult takes them; resultAt as well.
-inline void offerPair(FirstPass& pass, const WalkedToken& item, CandidatePlace place, std::string_view result,
-                      const StringSlot& want, std::uint64_t hash, std::uint64_t resultAt) {
-  place.result = findResult(pass, result, want, hash, resultAt);
-  if (place.result != noIndex) takeCandidate(pass, item, place);
+[[gnu::always_inline]] inline void offerPair(FirstPass& pass, const WalkedToken& item,
+                                            const CandidatePlace& place, std::string_view result, const StringSlot& want,
+                                            std::uint64_t hash, std::uint64_t resultAt) {
+  const std::uint32_t index = findResult(pass, result, want, hash, resultAt);
+  if (index != noIndex) takeCandidate(pass, item, place, index);
 }
 
 // Holds item, standing at place, whose lookup yields result, the token
@@ -442,96 +449,103 @@ void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words
     StringSlot want;
     describeString(result, want);
     h.place.result = findOrAddResult(pass, result, want, h.resultAt);
-    takeCandidate(pass, WalkedToken{h.item}, h.place);
+    takeCandidate(pass, WalkedToken{h.item}, h.place, h.place.result);
   }
   pass.held = {};
 }
 
+// Where the first pass's walk stands between one token and the next.
+struct WalkState {
+  ReadingPlace place = atIterationStart;
+  bool placing = true;      // the section in force is neither "#end" nor the hints': a lookup stopping there gives a unit
+  bool offerNext = false;   // the token before is an item standing where a lookup gives a unit: the next is its result
+  bool headerSeen = false;  // a header came before the current token
+  WalkedToken item;         // the last item, where it was walked or in kept
+  KeptToken kept;           // the item when it cannot stay where it was walked
+  CandidatePlace itemPlace{0, noIndex, 0, false};  // where the item stands, and the category in force
+};
+
+// Keeps tok, an item, in s.kept; returns it as kept there.
+[[gnu::noinline]] WalkedToken keepItem(WalkState& s, WalkedToken tok) {
+  s.kept.keep(tok);
+  return s.kept.view();
+}
+
+// Handles tok, a header's marker or category name (role tells which),
+// with the walk at s; returns true to stop (a name that cannot be read).
+[[gnu::noinline]] bool takeHeaderToken(FirstPass& pass, WalkState& s, const WalkedToken& tok, TokenRole role) {
+  s.offerNext = false;
+  if (role == headerMarkerRole) {
+    if (!s.headerSeen) pass.markerAt = offsetOfToken(tok);
+    s.headerSeen = true;
+    return false;
+  }
+  std::string name;
+  if (readWhole(tok, name) != 0) {
+    pass.failed = true;
+    return true;
+  }
+  s.placing = name != notFoundCategory && name != hintCategory;
+  auto [known, added] = pass.categoryIndex.try_emplace(name, static_cast<std::uint32_t>(pass.categories.size()));
+  if (added && name == prefixCategory) pass.prefixIndex = known->second;
+  if (added) {
+    pass.categories.push_back(std::move(name));
+    pass.categoryAt.push_back(offsetOfToken(tok));
+  }
+  s.itemPlace.category = known->second;
+  return false;
+}
+
+// Handles tok, the next token of the file, with the walk at s; returns
+// true to stop (a token that cannot be read).
+[[gnu::always_inline]] inline bool takeToken(FirstPass& pass, WalkState& s, const WalkedToken& tok) {
+  // One hash of the token's first bytes for the filter of the items
+  // compared and the table of the results: no result is longer than
+  // the bytes kept of a long token.
+  StringSlot want;
+  describeWalkedToken(tok.bytes.data(), std::min(tok.bytes.size(), pass.limit), want);
+  const std::uint64_t hash = hashStringSlot(want);
+  const TokenRole role = stepReadingPlace(s.place, tok.bytes);
+  const bool first = role == itemRole && noteCompared(pass, hash);
+  const std::uint64_t at = first ? offsetOfToken(tok) : noValue;
+  // The result of a lookup that stops at an item is the token after it,
+  // whatever that token is to the scan.
+  if (s.offerNext && tok.whole) {
+    if (!pass.subs) {
+      holdPair(pass, s.item, s.itemPlace, tok.bytes, at);
+    } else {
+      offerPair(pass, s.item, s.itemPlace, tok.bytes, want, hash, at);
+    }
+  } else if (first && pass.subs) {
+    // Where a result is first compared, when it is not met as one there.
+    findResult(pass, tok.bytes, want, hash, at);
+  }
+  if (role != itemRole) return takeHeaderToken(pass, s, tok, role);
+  // A long token's first bytes are in the walk's string, which the next
+  // token may overwrite.
+  s.item = tok.whole ? tok : keepItem(s, tok);
+  s.itemPlace.at = offsetOfToken(tok);
+  s.itemPlace.first = first;
+  s.offerNext = s.placing;
+  return pass.failed;
+}
+
 // Walks the dictionary once, filling pass; returns what walkTokensOf returned.
 int walkFirstPass(const char* path, const std::vector<std::string_view>& words, FirstPass& pass) {
-  ReadingPlace place = atIterationStart;
-  bool headerSeen = false;     // a header came before the current token
-  bool placing = true;         // the section in force is neither "#end" nor the hints': a lookup stopping there gives a unit
-  std::uint32_t category = 0;  // its index among the categories
-  bool afterItem = false;      // the token before the current one was a compared item
-  WalkedToken item;            // that item, where it was walked or in kept
-  KeptToken kept;              // the item when it cannot stay where it was walked
-  CandidatePlace itemPlace{};  // where it stands, and its category; the result is the token after it
-  bool itemPlacing = false;    // it stands where a lookup gives a unit
-  std::string left;            // the token the reads leave past the end, when it may be a result
-  auto onToken = [&](const WalkedToken& tok) {
-    const TokenRole role = stepReadingPlace(place, tok.bytes);
-    // One hash of the token's first bytes for the filter of the items
-    // compared and the table of the results: no result is longer than
-    // the bytes kept of a long token.
-    StringSlot want;
-    describeWalkedToken(tok.bytes.data(), std::min(tok.bytes.size(), pass.limit), want);
-    const std::uint64_t hash = hashStringSlot(want);
-    const bool first = role == itemRole && noteCompared(pass, hash);
-    // The result of a lookup that stops at an item is the token after it,
-    // whatever that token is to the scan.
-    const bool offered = afterItem && itemPlacing && tok.whole;
-    const std::uint64_t at = first ? offsetOfToken(tok) : noValue;
-    if (!pass.subs) {
-      if (offered) holdPair(pass, item, itemPlace, tok.bytes, at);
-    } else if (offered) {
-      offerPair(pass, item, itemPlace, tok.bytes, want, hash, at);
-    } else if (first) {
-      // Where a result is first compared, when it is not met as one there.
-      findResult(pass, tok.bytes, want, hash, at);
-    }
-    afterItem = false;
-    switch (role) {
-      case headerMarkerRole:
-        if (!headerSeen) pass.markerAt = offsetOfToken(tok);
-        headerSeen = true;
-        break;
-      case categoryRole: {
-        std::string name;
-        if (readWhole(tok, name) != 0) {
-          pass.failed = true;
-          return true;
-        }
-        placing = name != notFoundCategory && name != hintCategory;
-        auto [known, added] = pass.categoryIndex.try_emplace(name, static_cast<std::uint32_t>(pass.categories.size()));
-        if (added && name == prefixCategory) pass.prefixIndex = known->second;
-        if (added) {
-          pass.categories.push_back(std::move(name));
-          pass.categoryAt.push_back(offsetOfToken(tok));
-        }
-        category = known->second;
-        break;
-      }
-      case itemRole:
-        afterItem = true;
-        // A long token's first bytes are in the walk's string, which the
-        // next token may overwrite.
-        if (tok.whole) {
-          item = tok;
-        } else {
-          kept.keep(tok);
-          item = kept.view();
-        }
-        itemPlace = CandidatePlace{offsetOfToken(tok), noIndex, category, first};
-        itemPlacing = placing;
-        break;
-    }
-    return pass.failed;
-  };
+  WalkState s;
+  std::string left;  // the token the reads leave past the end, when it may be a result
+  auto onToken = [&](const WalkedToken& tok) __attribute__((always_inline)) { return takeToken(pass, s, tok); };
   // Past the end of a file that does not end in "#end" or the hints, a
   // lookup that finds nothing stops in the last category with the token
   // the reads leave; one longer than every word is no result.
   auto atEnd = [&](const RegionScan& scan) {
-    if (!headerSeen || !placing || (place != atFirstItem && scan.last.length > pass.longest)) return true;
-    return readTokenLeftAtEnd(lookupReader, scan, place, left) >= 0;
+    if (!s.headerSeen || !s.placing || (s.place != atFirstItem && scan.last.length > pass.longest)) return true;
+    return readTokenLeftAtEnd(lookupReader, scan, s.place, left) >= 0;
   };
   // An item viewed in the buffer is kept when its region ends before the
   // token after it comes.
   auto onRegionEnd = [&] {
-    if (afterItem && item.bytes.data() != kept.bytes.data()) {
-      kept.keep(item);
-      item = kept.view();
-    }
+    if (s.offerNext && s.item.bytes.data() != s.kept.bytes.data()) s.item = keepItem(s, s.item);
   };
   int rc = walkTokensOf(path, pass.limit, onToken, atEnd, onRegionEnd);
   if (rc < 0) return rc;
@@ -540,14 +554,14 @@ int walkFirstPass(const char* path, const std::vector<std::string_view>& words, 
     return -1;
   }
   // The last token, an item with nothing after it, is its own result.
-  if (afterItem && itemPlacing && item.whole) {
-    takePair(pass, item, itemPlace, item.bytes, itemPlace.first ? itemPlace.at : noValue);
+  if (s.offerNext && s.item.whole) {
+    takePair(pass, s.item, s.itemPlace, s.item.bytes, s.itemPlace.first ? s.itemPlace.at : noValue);
   }
   // Then the tokens never compared (the header markers and the category
   // names) yield that token as well.
   if (!left.empty()) {
     auto never = [&](std::string_view term) {
-      return CandidatePlace{batchNeverMet, noIndex, category, neverCompared(pass, term)};
+      return CandidatePlace{batchNeverMet, noIndex, s.itemPlace.category, neverCompared(pass, term)};
     };
     takePair(pass, WalkedToken{headerMarker}, never(headerMarker), left, noValue);
     // A category named as the marker is the same term, offered once: a
@@ -656,6 +670,7 @@ int collectUnits(const char* path, const std::vector<std::string_view>& words, U
       std::min(comparedFilterLeast, comparedFilterBits), comparedFilterBits));
   pass.compared.assign(bits / 64, 0);
   growStringSlots(pass.resultSlots, pass.results);
+  pass.resultMask = pass.resultSlots.size() - 1;
   pass.comparedMask = bits / 64 - 1;
   errno = 0;
   if (walkFirstPass(path, words, pass) < 0) return -1;
