@@ -43,9 +43,15 @@ inline void describeWalkedToken(const char* p, std::size_t n, StringSlot& slot) 
 }
 
 // Returns the hash of a string from what its slot holds: its low bits
-// choose the slot.
+// choose the slot, its high bits a filter's word and bits.  The head and
+// the tail with the length are multiplied into 128 bits and the halves
+// folded, so that every bit of the hash depends on every byte: one
+// multiplication, where the reader's first pass, which hashes every token
+// of the file, would otherwise wait on a chain of three.
 inline std::uint64_t hashStringSlot(const StringSlot& want) {
-  return mixBits(mixKey(want.head, want.tail, want.length));
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = Wide{want.head ^ 0x9E3779B97F4A7C15u} * (want.tail ^ want.length ^ 0xC2B2AE3D27D4EB4Fu);
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
 // Finds the slot of s, which want describes (hashStringSlot gives hash),
