@@ -371,7 +371,8 @@ std::uint32_t findOrAddResult(FirstPass& pass, std::string_view token, StringSlo
 // Returns the index among the results of a token not among them yet,
 // which want describes, when it is inside some word, adding it with at as
 // findOrAddResult takes it; returns noIndex when no word holds it.
-[[gnu::noinline]] std::uint32_t addResultInside(FirstPass& pass, std::string_view token, const StringSlot& want, std::uint64_t at) {
+[[gnu::noinline]] std::uint32_t addResultInside(FirstPass& pass, std::string_view token, const StringSlot& want,
+                                                std::uint64_t at) {
   return findTextSubstring(*pass.subs, token) == 0 ? noIndex : findOrAddResult(pass, token, want, at);
 }
 
@@ -395,9 +396,9 @@ std::uint32_t findOrAddResult(FirstPass& pass, std::string_view token, StringSlo
 // Takes item, standing at place, as a candidate whose lookup yields
 // result, the token after it, when result is inside some word, which
 // want and hash describe as findResult takes them; resultAt as well.
-[[gnu::always_inline]] inline void offerPair(FirstPass& pass, const WalkedToken& item,
-                                            const CandidatePlace& place, std::string_view result, const StringSlot& want,
-                                            std::uint64_t hash, std::uint64_t resultAt) {
+[[gnu::always_inline]] inline void offerPair(FirstPass& pass, const WalkedToken& item, const CandidatePlace& place,
+                                            std::string_view result, const StringSlot& want, std::uint64_t hash,
+                                            std::uint64_t resultAt) {
   const std::uint32_t index = findResult(pass, result, want, hash, resultAt);
   if (index != noIndex) takeCandidate(pass, item, place, index);
 }
@@ -457,8 +458,8 @@ void findHeldResults(FirstPass& pass, const std::vector<std::string_view>& words
 // Where the first pass's walk stands between one token and the next.
 struct WalkState {
   ReadingPlace place = atIterationStart;
-  bool placing = true;      // the section in force is neither "#end" nor the hints': a lookup stopping there gives a unit
-  bool offerNext = false;   // the token before is an item standing where a lookup gives a unit: the next is its result
+  bool placing = true;      // the section in force is neither "#end" nor the hints': a lookup stopping gives a unit
+  bool offerNext = false;   // the token before is an item where a lookup gives a unit: the next is its result
   bool headerSeen = false;  // a header came before the current token
   WalkedToken item;         // the last item, where it was walked or in kept
   KeptToken kept;           // the item when it cannot stay where it was walked
@@ -520,7 +521,7 @@ struct WalkState {
     // Where a result is first compared, when it is not met as one there.
     findResult(pass, tok.bytes, want, hash, at);
   }
-  if (role != itemRole) return takeHeaderToken(pass, s, tok, role);
+  if (role != itemRole) return takeHeaderToken(pass, s, tok, role) || pass.failed;
   // A long token's first bytes are in the walk's string, which the next
   // token may overwrite.
   s.item = tok.whole ? tok : keepItem(s, tok);
