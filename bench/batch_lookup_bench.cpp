@@ -10,6 +10,8 @@
 //                   standard input, lines to /dev/null
 //   tool -s         the same with -s: a second pass for the suggestions
 //                   of the words that are missing
+//   tool, one word  the whole english2velorin-lookup process with the
+//                   missing term as its only word
 //
 // The words are drawn evenly from the dictionary's terms, one in ten changed
 // into a term it lacks, so the pass reads the whole file.  Before timing, the
@@ -17,7 +19,11 @@
 // word by word.  The batch and tool benchmarks report "xbase": the mean
 // over their rounds of each round's time over that of a count+missing round
 // run just before it, outside the timing; "tool -s" reports "xtool", its
-// rounds each over a round of tool run just before it.  The dictionary goes to a fresh
+// rounds each over a round of tool run just before it, and "tool, one word"
+// reports "xfloor", its rounds each over a round of e2v-session-floor run
+// just before it in the dictionary's directory, which there opens, reads
+// to the end and closes the file once and writes a few lines: the system
+// calls that a process looking one word up cannot do without.  The dictionary goes to a fresh
 // directory under $TMPDIR (or /tmp) and is removed at the end.  Nine rounds,
 // medians; E2V_BENCH_SMOKE=1: a 1 MiB dictionary, 2,000 words, one round.
 #include <benchmark/benchmark.h>
@@ -41,7 +47,9 @@
 
 namespace {
 
+std::string dictionaryDir;            // the directory the dictionary is in
 std::string dictionaryPath;           // the generated dictionary
+std::string floorInputPath;           // the session floor's standard input: the mode answer, then "#q"
 std::string wordsPath;                // the batch, one word a line
 std::string missingTerm;              // a term that occurs nowhere in the dictionary
 std::vector<std::string> batchWords;  // the batch
@@ -79,6 +87,16 @@ int runTool(bool suggesting = false) {
   if (suggesting) args.insert(args.begin(), "-s");
   return runSpawned(nullptr, E2V_LOOKUP_PROGRAM, args, wordsPath.c_str());
 }
+
+// Runs the tool with the missing term as its only word; returns its exit
+// status, or -1.
+int runToolOnMissing() {
+  return runSpawned(nullptr, E2V_LOOKUP_PROGRAM, {"-d", dictionaryPath.c_str(), missingTerm.c_str()}, nullptr);
+}
+
+// Runs the session floor on the dictionary, reading it once; returns its
+// exit status, or -1.
+int runFloor() { return runSpawned(dictionaryDir.c_str(), E2V_SESSION_FLOOR_PROGRAM, {}, floorInputPath.c_str()); }
 
 void benchCountAndMissing(benchmark::State& state) {
   for (auto _ : state) {
@@ -137,6 +155,21 @@ void benchToolSuggesting(benchmark::State& state) {
   state.counters["xtool"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
 }
 
+void benchToolOneWord(benchmark::State& state) {
+  double ratio = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto start = std::chrono::steady_clock::now();
+    if (runFloor() != 0) state.SkipWithError("the session floor failed");
+    const double floor = secondsSince(start);
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    if (runToolOnMissing() != 1) state.SkipWithError("the tool did not end with status 1 (the word missing)");
+    ratio += secondsSince(start) / floor;
+  }
+  state.counters["xfloor"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
+}
+
 // Holds the batch's answers for the first words against lookUpEntry run word
 // by word from the same start; returns 0 when they agree.
 int checkBatch(std::size_t words) {
@@ -169,8 +202,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string& dir = box.dir;
+  dictionaryDir = dir;
   dictionaryPath = dir + "/units.dat";
   wordsPath = dir + "/words.txt";
+  floorInputPath = dir + "/floor.txt";
   const std::uint64_t mib = smoke ? 1 : 64;
   const std::uint64_t count = smoke ? 2000 : 20000;
 
@@ -202,6 +237,13 @@ int main(int argc, char** argv) {
       at = end + 1;
     }
   }
+  if (status == 0) {
+    std::FILE* file = std::fopen(floorInputPath.c_str(), "wb");
+    if (!file || std::fputs("n\n#q\n", file) < 0 || std::fclose(file) != 0) {
+      std::fprintf(stderr, "e2v-batch-lookup-bench: cannot write the floor's input in %s\n", dir.c_str());
+      status = 1;
+    }
+  }
   if (status == 0 && checkBatch(smoke ? 20 : 60) != 0) status = 1;
 
   if (status == 0) {
@@ -213,6 +255,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("batch/" + label + "/tool").c_str(), benchTool)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(("batch/" + label + "/tool -s").c_str(), benchToolSuggesting)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("batch/" + std::to_string(mib) + "MiB/tool, one word").c_str(), benchToolOneWord)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 
     if (initializeBenchmarks(argc, argv, smoke) != 0) {
