@@ -419,6 +419,52 @@ TEST_P(LookupOracleTest, DirectedCasesHoldOnBothLookups) {
   }
 }
 
+// Lone headers among long runs of plain items (more chunks apart than the
+// scan takes to leave the headers behind), a marker at each place of a
+// 128-byte stretch, its name and first item within it or across its end,
+// a '#' as the first item of some, and a '#' inside an item, at its start
+// or at its end among the others or just before a header.  The count taken is of a smaller file, so that the
+// lookups' own count of iterations shows; it, the category in force and
+// the items found agree with the reference.
+TEST_P(LookupOracleTest, LoneHeadersAtEveryPlaceAgree) {
+  auto filler = [](int section, int from, int to) {
+    std::string items;
+    for (int item = from; item < to; ++item) items += std::string(1 + (section * 7 + item) % 13, 'a' + item % 8) + " ";
+    return items;
+  };
+  std::string bytes = "# first\n";
+  std::vector<std::string> entries = {"absent", "x#y", "#z", "q#"};
+  for (int section = 0; section < 128; ++section) {
+    // Blanks that put this section's marker at its own place of 128.
+    const std::size_t place = static_cast<std::size_t>(section) * 37 % 128;
+    bytes += std::string((place + 128 - bytes.size() % 128) % 128, ' ');
+    if (section % 5 == 1) bytes += "x#y t ";
+    bytes += "# c";
+    bytes += std::string(static_cast<std::size_t>(section % 19), 'n') + std::to_string(section) + "\n";
+    const std::string number = std::to_string(section);
+    bytes += (section % 11 == 0 ? "#" : "h" + number) + " r" + number + "\n" + filler(section, 0, 100);
+    bytes += "m" + number + " s" + number + " ";
+    if (section % 5 == 0) bytes += "x#y t ";
+    if (section % 7 == 0) bytes += "#z u ";
+    if (section % 6 == 0) bytes += "q# v ";
+    bytes += filler(section, 100, 200) + "\n";
+    if (section % 9 == 0) entries.push_back("h" + number);
+    if (section % 4 == 0) entries.push_back("m" + number);
+  }
+  bytes += "# #end\n";
+  RefDictionary dictionary;
+  resetLibraryState();
+  writeDictionary(path, "# small a b c d\n# #end\n");
+  ASSERT_TRUE(sameOutcome(countWith(false, dictionary, path), countWith(true, dictionary, path)));
+  writeDictionary(path, bytes);
+  for (const std::string& entry : entries) {
+    const Outcome reference = lookUpWith(true, dictionary, path, entry);
+    const Outcome library = lookUpWith(false, dictionary, path, entry);
+    ASSERT_TRUE(sameOutcome(library, reference))
+        << "entry " << entry << ": " << describeOutcome(library) << " against " << describeOutcome(reference);
+  }
+}
+
 // A stop request (a signal's handler sets the flag) makes a count or a lookup
 // give up before it reads a block, whatever the file holds, and changes nothing.
 TEST_P(LookupOracleTest, StopRequestGivesUpAndChangesNothing) {
