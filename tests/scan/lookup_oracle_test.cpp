@@ -423,9 +423,10 @@ TEST_P(LookupOracleTest, DirectedCasesHoldOnBothLookups) {
 // scan takes to leave the headers behind), a marker at each place of a
 // 128-byte stretch, its name and first item within it or across its end,
 // a '#' as the first item of some, and a '#' inside an item, at its start
-// or at its end among the others or just before a header.  The count taken is of a smaller file, so that the
-// lookups' own count of iterations shows; it, the category in force and
-// the items found agree with the reference.
+// or at its end among the others or just before a header.  The count
+// taken is of a smaller file, so that the lookups' own count of
+// iterations shows; it, the category in force and the items found agree
+// with the reference.
 TEST_P(LookupOracleTest, LoneHeadersAtEveryPlaceAgree) {
   auto filler = [](int section, int from, int to) {
     std::string items;
@@ -435,7 +436,8 @@ TEST_P(LookupOracleTest, LoneHeadersAtEveryPlaceAgree) {
   std::string bytes = "# first\n";
   std::vector<std::string> entries = {"absent", "x#y", "#z", "q#"};
   for (int section = 0; section < 128; ++section) {
-    // Blanks that put this section's marker at its own place of 128.
+    // Blanks that put this section's marker at its own place of 128 (six
+    // bytes on where an item with a '#' stands just before it).
     const std::size_t place = static_cast<std::size_t>(section) * 37 % 128;
     bytes += std::string((place + 128 - bytes.size() % 128) % 128, ' ');
     if (section % 5 == 1) bytes += "x#y t ";
