@@ -592,14 +592,20 @@ void buildTextSubstrings(const std::vector<std::string_view>& words, TextSubstri
     for (unsigned char c : word) last = extendSubstrings(subs, last, c);
     subs.longest = std::max(subs.longest, word.size());
   }
+  // A state stands for the substrings longer than its link's and as long
+  // as its own: the words' distinct short substrings, however often each
+  // recurs in them, which is what the filter holds.
+  std::size_t distinct = 0;
+  for (std::size_t s = 1; s < subs.states.size(); ++s) {
+    const std::size_t below = subs.states[subs.states[s].link].length;
+    distinct += std::min<std::size_t>(subs.states[s].length, shortSubstringBytes) -
+                std::min(below, shortSubstringBytes);
+  }
   layOutEdges(subs);
-  // The filter of the short substrings, about four bits for each place
-  // and length, unless the words are so long that it would hold too many.
-  std::size_t places = 0;
-  for (std::string_view word : words)
-    for (std::size_t i = 0; i < word.size(); ++i) places += std::min(word.size() - i, shortSubstringBytes);
-  if (places > shortFilterPlaces) return;
-  const std::size_t bits = std::bit_ceil(std::clamp<std::size_t>(4 * places, 64, std::size_t{1} << 23));
+  // The filter of the short substrings, about four bits for each, unless
+  // the words are so long that it would hold too many.
+  if (distinct > shortFilterSubstrings) return;
+  const std::size_t bits = std::bit_ceil(std::clamp<std::size_t>(4 * distinct, 64, std::size_t{1} << 23));
   subs.shortFilter.assign(bits / 64, 0);
   subs.shortMask = bits / 64 - 1;
   for (std::string_view word : words) {

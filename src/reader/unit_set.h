@@ -75,9 +75,9 @@ inline constexpr std::size_t shortSubstringBytes = 16;
 inline std::uint64_t shortFilterBits(std::uint64_t hash) {
   return std::uint64_t{1} << (hash >> 20 & 63) | std::uint64_t{1} << (hash >> 26 & 63);
 }
-// The most places and lengths of short substrings it is built for: past
-// them, mostly in words far longer than a text's, it would fill up.
-inline constexpr std::size_t shortFilterPlaces = std::size_t{1} << 22;
+// The most distinct short substrings it is built for: past them, mostly
+// in words far longer than a text's, it would fill up.
+inline constexpr std::size_t shortFilterSubstrings = std::size_t{1} << 22;
 
 // One English gloss of a unit, viewing bytes its UnitSet holds.
 struct Gloss {

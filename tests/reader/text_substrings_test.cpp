@@ -157,6 +157,35 @@ TEST(KeyMatcherTables, KeysPastTheNarrowBoundAreFoundWhole) {
   for (std::size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(found[k], inside.count(keys[k]) != 0) << "key " << keys[k];
 }
 
+// The quick filter holds each distinct short substring once, so a text
+// that repeats its words must not get a larger one: at four bits a place
+// and length, 4,000 copies of a word would take 2^21 bits, not 2^7.  Past
+// its bound of distinct substrings there is none, and every token goes on
+// to the automaton.
+TEST(TextSubstrings, QuickFilterIsSizedByDistinctSubstrings) {
+  const std::vector<std::string_view> once{"kanemito", "sonu"};
+  std::vector<std::string_view> repeated;
+  for (int i = 0; i < 2000; ++i) repeated.insert(repeated.end(), once.begin(), once.end());
+  TextSubstrings one, many;
+  buildTextSubstrings(once, one);
+  buildTextSubstrings(repeated, many);
+  ASSERT_FALSE(one.shortFilter.empty());
+  EXPECT_EQ(many.shortFilter.size(), one.shortFilter.size());
+  // 44 distinct substrings (36 of the first word, 10 of the second less
+  // "n" and "o" met again): 176 bits, rounded up to four words.
+  EXPECT_EQ(one.shortFilter.size(), 4u);
+  // Some six million distinct substrings of half a mebibyte of letters.
+  std::string random(std::size_t{1} << 19, 'a');
+  std::mt19937 bytes(3);
+  for (char& c : random) c = static_cast<char>('a' + bytes() % 26);
+  TextSubstrings huge;
+  buildTextSubstrings({random}, huge);
+  EXPECT_TRUE(huge.shortFilter.empty());
+  StringSlot want;
+  describeString("zzzzzz", want);
+  EXPECT_TRUE(mayBeInsideWords(huge, 6, hashStringSlot(want)));
+}
+
 TEST(TextSubstrings, EmptyTokenAndNoWords) {
   TextSubstrings subs;
   buildTextSubstrings({}, subs);
