@@ -139,6 +139,8 @@ bool stepToken(Lookup& look, const unsigned char* b, std::size_t at, std::size_t
 //   hasCandidates<B>(p, needles)  whether any of the B bytes at p (64 or
 //                                 128) is '#' or the entry's first byte with
 //                                 its middle and last bytes in place
+//   mayHoldSpaces(p)              whether the 256 bytes at p may hold
+//                                 whitespace: false only when none is
 //   sameWideBytes(a, e, n)        whether the n bytes at a (n at least 64)
 //                                 equal those at e, reading them all without
 //                                 stopping at the first difference
@@ -190,6 +192,12 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
   std::uint64_t m = 0;
   for (unsigned i = 0; i < 64; i += 8) m |= gatherMarks(markByte(p, i, '#')) << i;
   return m;
+}
+
+inline bool mayHoldSpaces(const unsigned char* p) {
+  std::uint64_t marks = 0;
+  for (unsigned i = 0; i < 256; i += 8) marks |= markSpaceBytes(loadWord(p + i));
+  return marks != 0;
 }
 
 template <unsigned Bytes>
@@ -259,6 +267,14 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   return matchByte(p, '#') | matchByte(p + 16, '#') << 16 | matchByte(p + 32, '#') << 32 |
          matchByte(p + 48, '#') << 48;
+}
+
+// Every whitespace byte is at most ' ', so the least of the bytes tells
+// where none is: one operation a vector.
+inline bool mayHoldSpaces(const unsigned char* p) {
+  __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  for (unsigned i = 16; i < 256; i += 16) least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(' ')), least)) != 0;
 }
 
 template <int More = -1>
@@ -339,6 +355,14 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   return gatherLanes(matchByteLanes(p, '#'), matchByteLanes(p + 16, '#'), matchByteLanes(p + 32, '#'),
                      matchByteLanes(p + 48, '#'));
+}
+
+// Every whitespace byte is at most ' ', so the least of the bytes tells
+// where none is: one operation a vector.
+inline bool mayHoldSpaces(const unsigned char* p) {
+  uint8x16_t least = vld1q_u8(p);
+  for (unsigned i = 16; i < 256; i += 16) least = vminq_u8(least, vld1q_u8(p + i));
+  return vminvq_u8(least) <= ' ';
 }
 
 // Tells which of the 16 bytes at p are the entry's first byte with its
@@ -430,6 +454,16 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
   return matchByte(p, '#') | matchByte(p + 32, '#') << 32;
 }
 
+// Every whitespace byte is at most ' ', so the least of the bytes tells
+// where none is: one operation a vector.
+inline bool mayHoldSpaces(const unsigned char* p) {
+  __m256i least = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  for (unsigned i = 32; i < 256; i += 32) {
+    least = _mm256_min_epu8(least, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+  }
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(' ')), least)) != 0;
+}
+
 template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
@@ -491,6 +525,14 @@ inline std::uint64_t maskSpaces(const unsigned char* p) {
 
 inline std::uint64_t maskMarkers(const unsigned char* p) {
   return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('#'));
+}
+
+// Every whitespace byte is at most ' ', so the least of the bytes tells
+// where none is: one operation a vector.
+inline bool mayHoldSpaces(const unsigned char* p) {
+  __m512i least = _mm512_loadu_si512(p);
+  for (unsigned i = 64; i < 256; i += 64) least = _mm512_min_epu8(least, _mm512_loadu_si512(p + i));
+  return _mm512_cmple_epu8_mask(least, _mm512_set1_epi8(' ')) != 0;
 }
 
 template <int More = -1>
