@@ -273,7 +273,9 @@ inline std::uint64_t maskMarkers(const unsigned char* p) {
 // where none is: one operation a vector.
 inline bool mayHoldSpaces(const unsigned char* p) {
   __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  for (unsigned i = 16; i < 256; i += 16) least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  for (unsigned i = 16; i < 256; i += 16) {
+    least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  }
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(' ')), least)) != 0;
 }
 

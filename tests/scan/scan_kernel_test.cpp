@@ -69,7 +69,9 @@ TEST(ScanKernel, SearchesForWhitespaceFindTheByteSought) {
   const std::size_t froms[] = {0, 1, 63, 64, 255, 257};
   const std::size_t tos[] = {size, size - 1, size - 64, size - 193};
   auto fill = [&](const std::string& pattern) {
-    for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<unsigned char>(pattern[i % pattern.size()]);
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+      storage[i] = static_cast<unsigned char>(pattern[i % pattern.size()]);
+    }
   };
   for (int kernel = scanPortable; kernel <= fastest; ++kernel) {
     if (useScanKernel(kernel) != kernel) continue;
