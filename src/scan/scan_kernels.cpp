@@ -279,17 +279,27 @@ inline bool mayHoldSpaces(const unsigned char* p) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(' ')), least)) != 0;
 }
 
+// Tells which of the 16 bytes at p equal c; returns 0xff in each.
+inline __m128i matchByteLanes(const unsigned char* p, unsigned char c) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(c)));
+}
+
 template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
   ChunkBytes c;
+  // The compares of the entry's bytes are joined as vectors and gathered
+  // into a mask once, not once each.
   for (unsigned i = 0; i < 64; i += 16) {
     c.markers |= matchByte(p + i, '#') << i;
-    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
-                          matchByte(p + i + n.middleAt, n.middle);
-    c.near |= entry != 0;
-    for (unsigned m = 0; m < moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
-    c.entry |= entry << i;
+    __m128i entry = _mm_and_si128(
+        _mm_and_si128(matchByteLanes(p + i, n.first), matchByteLanes(p + i + n.lastAt, n.last)),
+        matchByteLanes(p + i + n.middleAt, n.middle));
+    c.near |= _mm_movemask_epi8(entry) != 0;
+    for (unsigned m = 0; m < moreCount; ++m) {
+      entry = _mm_and_si128(entry, matchByteLanes(p + i + n.moreAt[m], n.more[m]));
+    }
+    c.entry |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(entry))} << i;
   }
   return c;
 }
@@ -466,17 +476,28 @@ inline bool mayHoldSpaces(const unsigned char* p) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(' ')), least)) != 0;
 }
 
+// Tells which of the 32 bytes at p equal c; returns 0xff in each.
+inline __m256i matchByteLanes(const unsigned char* p, unsigned char c) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                           _mm256_set1_epi8(static_cast<char>(c)));
+}
+
 template <int More = -1>
 inline ChunkBytes matchChunk(const unsigned char* p, const Needles& n) {
   const unsigned moreCount = More < 0 ? n.moreCount : static_cast<unsigned>(More);
   ChunkBytes c;
+  // The compares of the entry's bytes are joined as vectors and gathered
+  // into a mask once, not once each.
   for (unsigned i = 0; i < 64; i += 32) {
     c.markers |= matchByte(p + i, '#') << i;
-    std::uint64_t entry = matchByte(p + i, n.first) & matchByte(p + i + n.lastAt, n.last) &
-                          matchByte(p + i + n.middleAt, n.middle);
-    c.near |= entry != 0;
-    for (unsigned m = 0; m < moreCount; ++m) entry &= matchByte(p + i + n.moreAt[m], n.more[m]);
-    c.entry |= entry << i;
+    __m256i entry = _mm256_and_si256(
+        _mm256_and_si256(matchByteLanes(p + i, n.first), matchByteLanes(p + i + n.lastAt, n.last)),
+        matchByteLanes(p + i + n.middleAt, n.middle));
+    c.near |= !_mm256_testz_si256(entry, entry);
+    for (unsigned m = 0; m < moreCount; ++m) {
+      entry = _mm256_and_si256(entry, matchByteLanes(p + i + n.moreAt[m], n.more[m]));
+    }
+    c.entry |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(entry))} << i;
   }
   return c;
 }
