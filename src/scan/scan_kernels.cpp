@@ -254,10 +254,14 @@ inline std::uint64_t matchSpaces(const unsigned char* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
 }
 
+// Tells which of the 16 bytes at p equal c; returns 0xff in each.
+inline __m128i matchByteLanes(const unsigned char* p, unsigned char c) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(c)));
+}
+
 // Returns the mask of the 16 bytes at p that equal c, in its low 16 bits.
 inline std::uint64_t matchByte(const unsigned char* p, unsigned char c) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)))));
+  return static_cast<unsigned>(_mm_movemask_epi8(matchByteLanes(p, c)));
 }
 
 inline std::uint64_t maskSpaces(const unsigned char* p) {
@@ -277,11 +281,6 @@ inline bool mayHoldSpaces(const unsigned char* p) {
     least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(' ')), least)) != 0;
-}
-
-// Tells which of the 16 bytes at p equal c; returns 0xff in each.
-inline __m128i matchByteLanes(const unsigned char* p, unsigned char c) {
-  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(c)));
 }
 
 template <int More = -1>
@@ -451,11 +450,15 @@ inline std::uint64_t matchSpaces(const unsigned char* p) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
 }
 
+// Tells which of the 32 bytes at p equal c; returns 0xff in each.
+inline __m256i matchByteLanes(const unsigned char* p, unsigned char c) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                           _mm256_set1_epi8(static_cast<char>(c)));
+}
+
 // Returns the mask of the 32 bytes at p that equal c, in its low 32 bits.
 inline std::uint64_t matchByte(const unsigned char* p, unsigned char c) {
-  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(c)))));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(matchByteLanes(p, c)));
 }
 
 inline std::uint64_t maskSpaces(const unsigned char* p) {
@@ -474,12 +477,6 @@ inline bool mayHoldSpaces(const unsigned char* p) {
     least = _mm256_min_epu8(least, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
   }
   return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(' ')), least)) != 0;
-}
-
-// Tells which of the 32 bytes at p equal c; returns 0xff in each.
-inline __m256i matchByteLanes(const unsigned char* p, unsigned char c) {
-  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                           _mm256_set1_epi8(static_cast<char>(c)));
 }
 
 template <int More = -1>
